@@ -1,0 +1,165 @@
+// The emulated PC as a whole: one clock, the devices on the bus, and the hooks through which the
+// host side (window, audio, files) and the tests see it. The system's code never includes this
+// header; it reaches the machine only through pc.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc.h"
+
+namespace pc {
+
+class Clock;
+class Pic;
+class Pit;
+class Memory;
+class Vectors;
+class Vga;
+class Opl2;
+class Bios;
+class Dos;
+class Mouse;
+class Console;
+class Runtime;
+
+// What the launcher or a test chose for the machine.
+struct MachineConfig {
+    bool opl = true;                  // false: no chip at 0x388/0x389 (port reads give 0xFF)
+    std::string opl_emulator = "nuked";
+    bool mouse = true;                // false: no mouse driver behind int 33h
+    uint32_t memory_kb = 560;         // conventional memory free for the program
+    double speed = 1.0;               // emulated speed factor: costs are divided by it
+    uint32_t sample_rate = 49716;     // OPL2 output rate (the chip's own rate)
+    std::vector<std::string> args;    // the DOS command line, one entry per argument
+};
+
+// One picture as the monitor shows it after a frame: palette indices at the mode's own
+// resolution, and the 256 DAC entries (6-bit components) at that moment.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;      // width * height, row by row
+    std::array<std::array<uint8_t, 3>, 256> palette{};  // red, green, blue, 0..63
+    bool text_mode = false;           // a text mode is shown (the picture is black)
+    double aspect = 4.0 / 3.0;        // display aspect of the whole picture
+    uint64_t time_ns = 0;             // emulated time of the retrace that produced it
+};
+
+// One access on the bus, as the recorder keeps it.
+struct Access {
+    enum Kind : uint8_t { PortOut8, PortOut16, PortIn8, PortIn16, MemWrite8, MemRead8 };
+    uint64_t time_ns;
+    Kind kind;
+    uint32_t address;                 // port, or offset in the 0xA000 window
+    uint16_t value;
+};
+
+class Recorder {
+public:
+    void start() { on_ = true; log_.clear(); }
+    void stop() { on_ = false; }
+    void clear() { log_.clear(); }
+    bool on() const { return on_; }
+    bool ports_only = false;          // leave video memory accesses out
+    const std::vector<Access>& log() const { return log_; }
+    void add(const Access& a) { if (on_ && (!ports_only || a.kind < MemWrite8)) log_.push_back(a); }
+    // A copy of the log with only the port writes (8- and 16-bit).
+    std::vector<Access> port_writes() const;
+    std::function<void(const Access&)> trace;  // called for every access while set
+private:
+    bool on_ = false;
+    std::vector<Access> log_;
+};
+
+// Thrown from a safe point when the machine is switched off (--until, window closed, Ctrl+C,
+// or a key read that can never be answered). It unwinds the program to the launcher.
+struct PowerOff {
+    enum Reason { Until, Closed, Interrupted, NoMoreKeys } reason;
+};
+// Thrown by rt_exit: the program ended with this exit code.
+struct ProgramExit {
+    int code;
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine that the operations of pc.h act on.
+    static Machine* current();
+    static void set_current(Machine* m);
+
+    const MachineConfig& config() const { return config_; }
+
+    // ---- time ----
+    uint64_t now_ns() const;
+    // Let emulated time pass with the main flow idle (interrupts keep coming).
+    void run_for_ns(uint64_t ns);
+    void run_for_ms(double ms) { run_for_ns(static_cast<uint64_t>(ms * 1e6)); }
+    // A callback at (the first safe point at or after) an emulated time.
+    void at(uint64_t time_ns, std::function<void()> fn);
+    // Switch the machine off at this time (PowerOff{Until} at the next safe point after it).
+    void power_off_at(uint64_t time_ns);
+    void power_off(PowerOff::Reason why);    // at the next safe point
+
+    // ---- the bus (what pc.h calls) ----
+    void port_out8(uint16_t port, uint8_t v);
+    void port_out16(uint16_t port, uint16_t v);
+    uint8_t port_in8(uint16_t port);
+    uint16_t port_in16(uint16_t port);
+    void vmem_write8(uint16_t off, uint8_t v);
+    uint8_t vmem_read8(uint16_t off);
+    void cli();
+    void sti();
+    bool interrupts_enabled() const;
+    // A safe point: bring the clock up to date, deliver what is due.
+    void safe_point();
+    // Add a cost (already in emulated ns, before the speed factor) and pass a safe point.
+    void spend(uint64_t ns);
+
+    // ---- devices ----
+    Clock& clock();
+    Pic& pic();
+    Pit& pit();
+    Memory& memory();
+    Vectors& vectors();
+    Vga& vga();
+    Opl2* opl();                      // nullptr without a chip
+    Bios& bios();
+    Dos& dos();
+    Mouse* mouse();                   // nullptr without a driver
+    Console& console();
+    Runtime& runtime();
+    Recorder& recorder();
+
+    // ---- host hooks ----
+    // Called at the start of every vertical retrace with the picture just scanned out.
+    std::function<void(const Frame&)> on_frame;
+    // Called when the program blocks on a key read and nothing waits (after scripted keys were
+    // offered); the host may push keys or let time pass. Returns false when no key can ever come.
+    std::function<bool()> on_key_wait;
+
+private:
+    MachineConfig config_;
+    struct Devices;
+    std::unique_ptr<Devices> d_;
+};
+
+// Sets the current machine for a scope (tests, front ends).
+class CurrentMachine {
+public:
+    explicit CurrentMachine(Machine& m) : prev_(Machine::current()) { Machine::set_current(&m); }
+    ~CurrentMachine() { Machine::set_current(prev_); }
+private:
+    Machine* prev_;
+};
+
+}  // namespace pc

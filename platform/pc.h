@@ -1,0 +1,94 @@
+// The machine operations that the DOS programs use: port input and output, the video memory
+// window at segment 0xA000, the interrupt flag, interrupt vectors, software interrupts and the
+// services of the BIOS, DOS, the mouse driver and the run-time.
+//
+// Every operation here is a safe point of the emulated PC: it first brings the emulated clock up
+// to date (adding the operation's own cost) and delivers any interrupt that is due, if the
+// interrupt flag allows it. An interrupt handler therefore runs between two operations of the
+// main flow, as an IRQ runs between two instructions on the real machine.
+//
+// The operations act on the current machine (pc::Machine::current(), see machine.h).
+#pragma once
+
+#include <cstdint>
+
+// A real-mode far address, segment:offset.
+struct FarAddr {
+    uint16_t seg = 0;
+    uint16_t off = 0;
+    friend bool operator==(const FarAddr&, const FarAddr&) = default;
+};
+
+// Register set for the software interrupts that take registers (int86).
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    bool carry = false;
+};
+
+// An interrupt handler of the program: a plain procedure. It is entered with interrupts
+// disabled (as the processor enters a handler) and its return is the iret, which restores the
+// interrupt flag of the interrupted code.
+using IsrProc = void (*)();
+
+// ---- Port input and output -------------------------------------------------------------------
+void outp(uint16_t port, uint8_t value);
+void outpw(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1, one access
+uint8_t inp(uint16_t port);
+uint16_t inpw(uint16_t port);
+
+// ---- The video memory window at segment 0xA000 (offsets wrap at 16 bits) ---------------------
+void vmem_write8(uint16_t offset, uint8_t value);
+uint8_t vmem_read8(uint16_t offset);
+void vmem_write16(uint16_t offset, uint16_t value);  // low byte at offset, high at offset + 1
+
+// ---- Conventional memory (real-mode addresses below 1 MB; the ROM font lives there) ----------
+uint8_t far_read8(FarAddr a);
+void far_write8(FarAddr a, uint8_t value);
+// Host view of conventional memory at a far address: a pointer that stays valid as long as the
+// machine lives. Used for blocks the program owns (DOS allocations, run-time heap).
+uint8_t* far_ptr(FarAddr a);
+
+// ---- Interrupts ------------------------------------------------------------------------------
+void cpu_cli();
+void cpu_sti();
+// Gives a procedure of the program a far address that can be stored in an interrupt vector.
+// The same procedure always gets the same address.
+FarAddr isr_address(IsrProc proc);
+// Software interrupt n: runs whatever vector n points at (a program handler, or the BIOS's own
+// code for the vectors the BIOS owns), as the instruction "int n" does.
+void soft_int(uint8_t n);
+// Software interrupt with registers, for the services that take them (BIOS video 0x10, DOS 0x21,
+// mouse 0x33). Other vectors run as soft_int does.
+void int86(uint8_t n, Regs& r);
+
+// ---- Computation cost --------------------------------------------------------------------------
+// Lets the clock run on by the time the processor would take for `cycles` clock cycles of pure
+// computation (the model's processor speed, scaled by --speed).
+void cpu_work(uint32_t cycles);
+
+// ---- Video BIOS (int 10h) ----------------------------------------------------------------------
+void bios_set_mode(uint8_t mode);                // AH = 00h, AL = mode
+FarAddr bios_font_address(uint8_t which);        // AX = 1130h, BH = which: ES:BP of the table
+
+// ---- DOS (int 21h) -------------------------------------------------------------------------------
+void dos_print_string(const char* text);         // AH = 09h: characters up to "$"
+void dos_put_char(uint8_t code);                 // AH = 02h, DL = code
+uint8_t dos_console_poll();                      // AH = 06h, DL = FFh: waiting code or 0
+bool dos_alloc_paragraphs(uint16_t paragraphs, uint16_t* segment);  // AH = 48h (false = carry)
+void dos_free_segment(uint16_t segment);         // AH = 49h
+FarAddr dos_get_vector(uint8_t n);               // AH = 35h
+void dos_set_vector(uint8_t n, FarAddr handler); // AH = 25h
+
+// ---- Mouse driver (int 33h) ----------------------------------------------------------------------
+bool mouse_driver_present();                     // is there anything behind vector 0x33
+void mouse_call(uint16_t ax, uint16_t cx, uint16_t dx);
+
+// ---- The run-time (the programs' language run-time: heap, console, command line, exit) -------
+// Heap block of `bytes` in conventional memory. When the heap cannot supply it, the run-time
+// stops the program with its heap-overflow error: exit code 203, nothing else changed.
+uint8_t* rt_heap_alloc(uint16_t bytes);
+bool rt_key_pressed();                           // a key code is waiting
+uint8_t rt_read_key();                           // blocking; extended keys as 0, then scan code
+int rt_arg_count();                              // DOS command line arguments (blank/tab separated)
+const char* rt_arg(int i);                       // 1-based, as ParamStr
+[[noreturn]] void rt_exit(int code);             // ends the program with this exit code
