@@ -1,0 +1,101 @@
+// advert: the animated advertisement in mode 13h. One header for all its parts: the frame buffer
+// and blur, the matrix math, the point lattice, the beats, words and dot grid, the glyph capture
+// and the program's spine. Plain procedures over static state.
+#pragma once
+
+#include <cstdint>
+
+// ---- Program spine -----------------------------------------------------------------------------
+constexpr uint16_t frame_bytes = 64640;        // 202 rows of 320
+constexpr uint16_t frame_width = 320;
+constexpr uint16_t frame_rows = 202;
+constexpr uint16_t picture_rows = 200;
+
+extern uint16_t frame_segment;                 // DOS block of the frame buffer, 0 = none
+extern uint8_t* frame_buffer;                  // host view of that block
+
+int advert_main();
+uint16_t dos_alloc(uint16_t bytes);            // segment, or 0 on failure
+void dos_free(uint16_t segment);
+void mouse_hide_confine();
+
+// ---- Frame buffer, palette and rising blur ------------------------------------------------------
+void pixel_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
+void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
+void palette_init();
+// One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
+// buffer, 1 <= y <= 200. Reads only; blur_show applies it row by row.
+void blur_row(const uint8_t* buffer, uint16_t y, uint8_t* out);
+void blur_show();
+
+// ---- Matrix and rotation math -------------------------------------------------------------------
+struct Mat4 {
+    float m[16];                               // row-major: (r, c) at 4 r + c
+};
+struct Vec4 {
+    float x, y, z, w;
+};
+
+extern Mat4 rotation;
+
+void mat4_clear(Mat4& m);
+void mat4_mul(const Mat4& a, const Mat4& b, Mat4& out);
+void mat4_apply(const Mat4& m, const Vec4& v, Vec4& out);
+void mat4_rotation(float ax, float ay, float az);
+
+// ---- Point lattice, animation and projection ----------------------------------------------------
+struct ModelPoint {
+    float x, y, z;
+};
+struct SceneObject {
+    float x, y, z;
+    float ax, ay, az;
+};
+struct CameraAngles {
+    float ax, ay, az;
+};
+
+constexpr int max_model_points = 500;
+extern ModelPoint model_points[max_model_points];
+extern int32_t point_count;
+extern SceneObject scene_objects[2];
+extern CameraAngles camera_angles;
+extern float scene_time;
+extern Mat4 object_rotation;
+
+void scene_reset();
+void lattice_build();
+void scene_animate();
+void outro_step();
+void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
+                 float depth_scale);
+// Truncation toward zero into 16 bits; anything outside the range becomes -32768.
+int16_t trunc16(double v);
+
+// ---- Beats, words and dot grid ------------------------------------------------------------------
+constexpr int text_piece_count = 8;
+constexpr int ad_text_size = 464;
+constexpr int max_words = 1000;
+
+extern const char* const text_pieces[text_piece_count];
+extern char ad_text[ad_text_size];
+extern int16_t word_start[max_words];
+extern int16_t word_end[max_words];
+extern int16_t last_word;
+extern int16_t current_word;
+extern uint8_t beat_next_row;
+extern uint8_t beat_flag;
+// Where beat_poll reads the tune's current row (the player's state block).
+extern const volatile uint8_t* beat_row_source;
+
+void str_append(char* dest, const char* src);
+void text_build();
+void beat_reset();
+void beat_poll();
+void overlay_draw();
+
+// ---- Glyph capture ------------------------------------------------------------------------------
+constexpr int glyph_count = 255;               // codes 0 to 254
+extern uint8_t glyph_table[glyph_count][64];
+
+void font_capture();
