@@ -1,0 +1,124 @@
+#include "runner.h"
+
+#include <cinttypes>
+
+#include "pc.h"
+
+namespace vga_script {
+namespace {
+
+constexpr uint16_t input_status_1 = 0x3DA;
+constexpr uint8_t vertical_retrace = 0x08;
+
+// Polls Input Status 1 as a program would until the retrace bit reads `want`.
+bool poll_retrace_bit(bool want) {
+    pc::Machine& m = *pc::Machine::current();
+    const uint64_t start = m.now_ns();
+    while (((inp(input_status_1) & vertical_retrace) != 0) != want) {
+        if (m.now_ns() - start > wait_limit_ns) return false;
+    }
+    return true;
+}
+
+std::string where(const Script& s, const Command& c) {
+    return s.file + ":" + std::to_string(c.line) + ": ";
+}
+
+}  // namespace
+
+std::string run_script(const Script& script) {
+    for (const Command& c : script.commands) {
+        switch (c.op) {
+        case Op::Out:
+            outp(c.port, static_cast<uint8_t>(c.value));
+            break;
+        case Op::OutW:
+            outpw(c.port, c.value);
+            break;
+        case Op::In:
+            (void)inp(c.port);
+            break;
+        case Op::Int10: {
+            Regs r;
+            r.ax = c.ax;
+            r.bx = c.bx;
+            int86(0x10, r);
+            break;
+        }
+        case Op::Write: {
+            uint16_t off = c.offset;
+            for (uint8_t b : c.bytes) vmem_write8(off++, b);
+            break;
+        }
+        case Op::Read:
+            (void)vmem_read8(c.offset);
+            break;
+        case Op::Fill: {
+            uint16_t off = c.offset;
+            for (uint32_t i = 0; i < c.count; ++i) vmem_write8(off++, static_cast<uint8_t>(c.value));
+            break;
+        }
+        case Op::WaitRetrace:
+        case Op::WaitDisplay:
+            if (!poll_retrace_bit(c.op == Op::WaitRetrace)) {
+                return where(script, c) + op_name(c.op) +
+                       ": Input Status 1 did not change within 1 s of emulated time";
+            }
+            break;
+        case Op::WaitMs:
+            pc::Machine::current()->run_for_ns(uint64_t{c.count} * 1'000'000u);
+            break;
+        }
+    }
+    return {};
+}
+
+std::string format_access(const pc::Access& a) {
+    const char* name = nullptr;
+    bool wide = false;
+    switch (a.kind) {
+    case pc::Access::PortOut8: name = "out"; break;
+    case pc::Access::PortOut16: name = "outw"; wide = true; break;
+    case pc::Access::PortIn8: name = "in"; break;
+    case pc::Access::PortIn16: name = "inw"; wide = true; break;
+    default: return {};
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%6" PRIu64 ".%06" PRIu64 " ms  %-4s 0x%03X 0x%0*X", a.time_ns / 1'000'000,
+                  a.time_ns % 1'000'000, name, static_cast<unsigned>(a.address), wide ? 4 : 2,
+                  static_cast<unsigned>(a.value));
+    return buf;
+}
+
+PortTrace::PortTrace(pc::Machine& m, std::FILE* out) : m_(m), out_(out) {
+    m_.recorder().trace = [out = out_](const pc::Access& a) {
+        std::string line = format_access(a);
+        if (line.empty()) return;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    };
+}
+
+PortTrace::~PortTrace() {
+    m_.recorder().trace = nullptr;
+    std::fflush(out_);
+}
+
+std::optional<pc::Frame> next_frame(pc::Machine& m) {
+    std::optional<pc::Frame> got;
+    auto previous = m.on_frame;
+    struct Restore {
+        pc::Machine& m;
+        std::function<void(const pc::Frame&)> f;
+        ~Restore() { m.on_frame = std::move(f); }
+    } restore{m, previous};
+    m.on_frame = [&got, previous](const pc::Frame& f) {
+        if (previous) previous(f);
+        if (!got) got = f;
+    };
+    const uint64_t start = m.now_ns();
+    while (!got && m.now_ns() - start <= wait_limit_ns) m.run_for_ns(100'000);
+    return got;
+}
+
+}  // namespace vga_script

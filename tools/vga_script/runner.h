@@ -1,0 +1,45 @@
+// Carrying out a register script on the emulated PC through the same operations the programs use
+// (pc.h), and what the tool does around it: the port trace and the picture after the script.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "machine.h"
+#include "script.h"
+
+namespace vga_script {
+
+// How long a `wait retrace` / `wait display` polls before it gives up: no VGA timing programmed
+// through the CRTC makes a frame last this long.
+inline constexpr uint64_t wait_limit_ns = 1'000'000'000;
+
+// Runs the commands in order on the current machine. Returns an empty string, or
+// "FILE:LINE: reason" for a command that could not finish (a wait for a retrace that never comes).
+// A PowerOff from the machine (--until, window closed) passes through.
+std::string run_script(const Script& script);
+
+// One line of the port trace: emulated time, then the access as a script would write it
+// ("out", "outw", "in", "inw"; for an input the value read). Memory accesses give "".
+std::string format_access(const pc::Access& a);
+
+// While it lives, every port access on the machine is printed to `out`, one line each.
+class PortTrace {
+public:
+    PortTrace(pc::Machine& m, std::FILE* out);
+    ~PortTrace();
+    PortTrace(const PortTrace&) = delete;
+    PortTrace& operator=(const PortTrace&) = delete;
+private:
+    pc::Machine& m_;
+    std::FILE* out_;
+};
+
+// Lets the machine run idle until the next vertical retrace begins and returns the picture
+// delivered there (what --shot would write), or nothing if no retrace comes within
+// wait_limit_ns. The machine's own on_frame keeps being called.
+std::optional<pc::Frame> next_frame(pc::Machine& m);
+
+}  // namespace vga_script
