@@ -1,0 +1,165 @@
+// The vga_script program as a person runs it: headless capture into final.png, the trace on
+// standard output, and scripts that are refused before anything runs.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vga_script_cli_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "shots");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path script(const std::string& name, const std::string& text) {
+        fs::path p = dir / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+    Run run(const std::string& args) {
+        std::string cmd = std::string("'") + VGA_SCRIPT_EXE + "' " + args + " >'" + (dir / "out").string() +
+                          "' 2>'" + (dir / "err").string() + "'";
+        int rc = std::system(cmd.c_str());
+        Run r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = slurp(dir / "out");
+        r.err = slurp(dir / "err");
+        return r;
+    }
+};
+
+struct Png {
+    int width = 0, height = 0, bit_depth = 0, color_type = -1;
+    std::vector<uint8_t> pixels;
+    std::vector<png_color> palette;
+};
+
+bool read_png(const fs::path& path, Png& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    out.bit_depth = png_get_bit_depth(png, info);
+    out.color_type = png_get_color_type(png, info);
+    png_colorp pal = nullptr;
+    int n = 0;
+    if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
+    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    std::vector<png_bytep> rows(size_t(out.height));
+    for (int y = 0; y < out.height; ++y) rows[size_t(y)] = out.pixels.data() + size_t(y) * size_t(out.width);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+TEST_F(Cli, HeadlessRunWritesFinalPngOfTheLastPicture) {
+    fs::path s = script("px.vgs", "int10 0x13\nwrite 32160 15 4\nout 0x3C8 4\nout 0x3C9 63\nout 0x3C9 0\nout 0x3C9 32\n");
+    Run r = run("--headless --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(read_png(dir / "shots" / "final.png", png));
+    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, 8);
+    ASSERT_EQ(png.width, 320);
+    ASSERT_EQ(png.height, 200);
+    EXPECT_EQ(png.pixels[100 * 320 + 160], 15);
+    EXPECT_EQ(png.pixels[100 * 320 + 161], 4);
+    EXPECT_EQ(png.pixels[100 * 320 + 162], 0);
+    ASSERT_EQ(png.palette.size(), 256u);
+    EXPECT_EQ(png.palette[15].red, 255);
+    EXPECT_EQ(png.palette[4].red, 255) << "the DAC entry the script wrote";
+    EXPECT_EQ(png.palette[4].green, 0);
+    EXPECT_NEAR(png.palette[4].blue, 32 * 255 / 63, 1);
+}
+
+TEST_F(Cli, SameScriptSameBytes) {
+    fs::path s = script("same.vgs", "int10 0x13\nfill 0 64000 9\nwait ms 30\nwrite 0 1 2 3\n");
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    ASSERT_EQ(run("--headless --shot-dir '" + (dir / "a").string() + "' '" + s.string() + "'").status, 0);
+    ASSERT_EQ(run("--headless --shot-dir '" + (dir / "b").string() + "' '" + s.string() + "'").status, 0);
+    std::string a = slurp(dir / "a" / "final.png");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, slurp(dir / "b" / "final.png"));
+}
+
+TEST_F(Cli, TracePrintsEachPortAccessOnStdout) {
+    fs::path s = script("t.vgs", "out 0x3C4 2\nwrite 0 1\noutw 0x3D4 0x0F0D\nin 0x3DA\n");
+    Run r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(lines, l);) v.push_back(l);
+    ASSERT_EQ(v.size(), 3u) << r.out;
+    EXPECT_NE(v[0].find("out  0x3C4 0x02"), std::string::npos) << v[0];
+    EXPECT_NE(v[1].find("outw 0x3D4 0x0F0D"), std::string::npos) << v[1];
+    EXPECT_NE(v[2].find("in   0x3DA 0x"), std::string::npos) << v[2];
+}
+
+TEST_F(Cli, BadScriptLineStopsBeforeAnythingRuns) {
+    fs::path s = script("bad.vgs", "int10 0x13\nwrite 0 1\nout 0x3C4\nwrite 1 2\n");
+    Run r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, s.string() + ":3: out expects PORT VALUE, got 1 argument\n");
+    EXPECT_EQ(r.out, "") << "nothing may run";
+    EXPECT_FALSE(fs::exists(dir / "shots" / "final.png"));
+}
+
+TEST_F(Cli, CommandLineMistakes) {
+    struct Case {
+        std::string args;
+        const char* err_part;
+    } cases[] = {
+        {"--headless", "script"},
+        {"--headless '" + (dir / "missing.vgs").string() + "'", "cannot read the script"},
+        {"--headless a.vgs b.vgs", "one script"},
+    };
+    for (const Case& c : cases) {
+        Run r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    }
+}
+
+}  // namespace
