@@ -26,6 +26,7 @@ class Dos;
 class Mouse;
 class Console;
 class Runtime;
+struct Key;
 
 // What the launcher or a test chose for the machine.
 struct MachineConfig {
@@ -67,7 +68,7 @@ public:
     bool on() const { return on_; }
     bool ports_only = false;          // leave video memory accesses out
     const std::vector<Access>& log() const { return log_; }
-    void add(const Access& a) { if (on_ && (!ports_only || a.kind < MemWrite8)) log_.push_back(a); }
+    void add(const Access& a) { if (on_ && (!ports_only || a.kind < Access::MemWrite8)) log_.push_back(a); }
     // A copy of the log with only the port writes (8- and 16-bit).
     std::vector<Access> port_writes() const;
     std::function<void(const Access&)> trace;  // called for every access while set
@@ -101,6 +102,7 @@ public:
 
     // ---- time ----
     uint64_t now_ns() const;
+    uint64_t now_ps() const;
     // Let emulated time pass with the main flow idle (interrupts keep coming).
     void run_for_ns(uint64_t ns);
     void run_for_ms(double ms) { run_for_ns(static_cast<uint64_t>(ms * 1e6)); }
@@ -109,6 +111,17 @@ public:
     // Switch the machine off at this time (PowerOff{Until} at the next safe point after it).
     void power_off_at(uint64_t time_ns);
     void power_off(PowerOff::Reason why);    // at the next safe point
+    // Lets emulated time pass with the main flow idle up to the next event (the earliest of:
+    // a timer edge, a retrace start, an at() callback, the power-off time) and passes a safe
+    // point there. False when no event will ever come.
+    bool idle_until_next_event();
+    uint64_t next_event_ps();
+
+    // ---- running a program ----
+    // Makes this the current machine and runs a program's entry point: returns its exit code
+    // (its return value, or the code of rt_exit). PowerOff propagates to the caller, who knows
+    // why the machine was switched off. Before returning, the sound is brought up to date.
+    int run_program(int (*entry)());
 
     // ---- the bus (what pc.h calls) ----
     void port_out8(uint16_t port, uint8_t v);
@@ -120,10 +133,23 @@ public:
     void cli();
     void sti();
     bool interrupts_enabled() const;
+    uint8_t far_read8(FarAddr a);
+    void far_write8(FarAddr a, uint8_t v);
+    uint8_t* far_ptr(FarAddr a);
+    FarAddr isr_address(IsrProc proc);
+    // Runs vector n's target with the interrupt flag cleared and restores the flag afterwards,
+    // as "int n" and its iret do. Nothing happens for a vector that points at no code.
+    void soft_int(uint8_t n);
+    void int86(uint8_t n, Regs& r);
+    void cpu_work(uint32_t cycles);
+    // The run-time console: a code waiting; the blocking read (time passes while it waits).
+    bool key_pressed();
+    uint8_t read_key();
     // A safe point: bring the clock up to date, deliver what is due.
     void safe_point();
     // Add a cost (already in emulated ns, before the speed factor) and pass a safe point.
     void spend(uint64_t ns);
+    void spend_ps(uint64_t ps);          // the same in picoseconds
 
     // ---- devices ----
     Clock& clock();
@@ -140,14 +166,26 @@ public:
     Runtime& runtime();
     Recorder& recorder();
 
+    // ---- keys ----
+    void push_key(uint8_t ascii, uint8_t scan);              // typed now (lost if full)
+    void key_at(uint64_t time_ns, uint8_t ascii, uint8_t scan);  // typed at an emulated time
+    void key_on_wait(uint8_t ascii, uint8_t scan);           // typed when the program waits
+
     // ---- host hooks ----
+    // Characters that DOS writes to standard output (text mode). Unset: the host's stdout.
+    std::function<void(uint8_t)> on_stdout;
     // Called at the start of every vertical retrace with the picture just scanned out.
     std::function<void(const Frame&)> on_frame;
     // Called when the program blocks on a key read and nothing waits (after scripted keys were
     // offered); the host may push keys or let time pass. Returns false when no key can ever come.
     std::function<bool()> on_key_wait;
 
+    // Blocks until a key (whole_key) or a code of the run-time console waits; time passes.
+    void wait_for_key(bool whole_key);
+
 private:
+    void device_write(uint16_t port, uint8_t v);
+    uint8_t device_read(uint16_t port);
     MachineConfig config_;
     struct Devices;
     std::unique_ptr<Devices> d_;

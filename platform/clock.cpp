@@ -1,0 +1,28 @@
+#include "clock.h"
+
+namespace pc {
+
+Clock::EventId Clock::schedule(uint64_t t, std::function<void()> fn) {
+    EventId id = next_id_++;
+    queue_.emplace(std::make_pair(t, id), std::move(fn));
+    return id;
+}
+
+bool Clock::cancel(EventId id) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->first.second == id) {
+            queue_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Clock::run_one_due() {
+    if (queue_.empty() || queue_.begin()->first.first > now_) return false;
+    auto node = queue_.extract(queue_.begin());
+    node.mapped()();
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+// The emulated clock: one 64-bit count of picoseconds since power-on, the cost of each kind of
+// bus operation, and a small ordered queue of one-shot events (callbacks at a given time).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace pc {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kPsPerNs = 1000;
+constexpr uint64_t kPsPerUs = 1'000'000;
+constexpr uint64_t kPsPerMs = 1'000'000'000;
+
+// What one operation costs the processor and the bus, in picoseconds, before the speed factor.
+namespace cost {
+constexpr uint64_t kPortAccessPs = 1'000'000;   // an ISA bus cycle with its wait states: 1 µs
+// A byte into (or out of) the local-bus VGA's window. Tuned so that a frame loop that writes the
+// whole 64000-byte mode 13h screen once per frame, plus a little work, runs at 50 to 70 frames/s.
+constexpr uint64_t kVideoMemoryPs = 240'000;
+constexpr uint64_t kFarMemoryPs = 100'000;      // a byte of ordinary conventional memory
+constexpr uint64_t kCpuHz = 66'000'000;         // the processor that cpu_work counts cycles of
+constexpr uint64_t kInterruptPs = 1'000'000;    // entering a handler through the vector table
+constexpr uint64_t kServicePs = 5'000'000;      // one BIOS, DOS or mouse driver call
+}  // namespace cost
+
+class Clock {
+public:
+    using EventId = uint64_t;
+
+    uint64_t now_ps() const { return now_; }
+    void advance(uint64_t ps) { now_ += ps; }
+    void advance_to(uint64_t t) { if (t > now_) now_ = t; }
+
+    // A callback at time t; events at the same time run in the order they were scheduled.
+    EventId schedule(uint64_t t, std::function<void()> fn);
+    bool cancel(EventId id);
+    uint64_t next_event_ps() const { return queue_.empty() ? kNever : queue_.begin()->first.first; }
+    // Takes the earliest event out of the queue if it is due (time <= now) and runs it.
+    bool run_one_due();
+    size_t pending() const { return queue_.size(); }
+
+private:
+    uint64_t now_ = 0;
+    uint64_t next_id_ = 0;
+    std::map<std::pair<uint64_t, EventId>, std::function<void()>> queue_;
+};
+
+}  // namespace pc

@@ -1,0 +1,444 @@
+#include "machine.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "bios.h"
+#include "clock.h"
+#include "console.h"
+#include "dos.h"
+#include "memory.h"
+#include "mouse.h"
+#include "opl2.h"
+#include "pic.h"
+#include "pit.h"
+#include "runtime.h"
+#include "vectors.h"
+#include "vga.h"
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+
+uint64_t scaled(uint64_t ps, double speed) {
+    if (speed == 1.0) return ps;
+    return uint64_t(std::llround(double(ps) / speed));
+}
+}  // namespace
+
+struct Machine::Devices {
+    Devices(Machine& m, const MachineConfig& c)
+        : vga(std::make_unique<Vga>()),
+          bios(m),
+          dos(m, c.memory_kb),
+          runtime(dos, memory, c.args) {}
+
+    Clock clock;
+    Pic pic;
+    Pit pit;
+    Memory memory;
+    Vectors vectors;
+    std::unique_ptr<Vga> vga;
+    std::unique_ptr<Opl2> opl;
+    Bios bios;
+    Dos dos;
+    std::unique_ptr<Mouse> mouse;
+    Console console;
+    Runtime runtime;
+    Recorder recorder;
+
+    bool interrupt_flag = true;
+    bool power_off_pending = false;
+    PowerOff::Reason power_off_reason = PowerOff::Until;
+    int power_off_scheduled = 0;
+
+    uint64_t pit_edge = kNever;           // cached Pit::next_edge_ps()
+    uint64_t retrace_next = kNever;
+    uint32_t retrace_generation = 0;
+    bool retrace_known = false;
+
+    double speed = 1.0;
+    uint64_t port_cost = cost::kPortAccessPs;
+    uint64_t vmem_cost = cost::kVideoMemoryPs;
+    uint64_t far_cost = cost::kFarMemoryPs;
+    uint64_t int_cost = cost::kInterruptPs;
+    uint64_t service_cost = cost::kServicePs;
+};
+
+Machine* Machine::current() { return g_current; }
+void Machine::set_current(Machine* m) { g_current = m; }
+
+Machine::Machine(const MachineConfig& config) : config_(config) {
+    d_ = std::make_unique<Devices>(*this, config_);
+    auto& d = *d_;
+    double speed = config_.speed > 0 && std::isfinite(config_.speed) ? config_.speed : 1.0;
+    d.speed = speed;
+    d.port_cost = scaled(cost::kPortAccessPs, speed);
+    d.vmem_cost = scaled(cost::kVideoMemoryPs, speed);
+    d.far_cost = scaled(cost::kFarMemoryPs, speed);
+    d.int_cost = scaled(cost::kInterruptPs, speed);
+    d.service_cost = scaled(cost::kServicePs, speed);
+    if (config_.opl) d.opl = std::make_unique<Opl2>(config_.opl_emulator, config_.sample_rate);
+    if (config_.mouse) d.mouse = std::make_unique<Mouse>();
+    CurrentMachine during_boot(*this);
+    d.bios.install();
+    d.dos.install();
+    if (d.mouse) {
+        Mouse* mouse = d.mouse.get();
+        d.vectors.set_native(Mouse::kEntry, [mouse](Regs& r) { mouse->int33(r); });
+        d.memory.set_vector(0x33, Mouse::kEntry);
+    } else {
+        d.memory.set_vector(0x33, FarAddr{0, 0});
+    }
+    d.pit_edge = d.pit.next_edge_ps();
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+// ---- time ----------------------------------------------------------------------------------
+
+uint64_t Machine::now_ns() const { return d_->clock.now_ps() / kPsPerNs; }
+uint64_t Machine::now_ps() const { return d_->clock.now_ps(); }
+
+uint64_t Machine::next_event_ps() {
+    auto& d = *d_;
+    if (!d.retrace_known || d.vga->timing_generation() != d.retrace_generation) {
+        d.retrace_generation = d.vga->timing_generation();
+        d.retrace_next = d.vga->next_retrace_start(d.clock.now_ps());
+        d.retrace_known = true;
+    }
+    uint64_t t = d.pit_edge;
+    if (d.retrace_next < t) t = d.retrace_next;
+    uint64_t q = d.clock.next_event_ps();
+    if (q < t) t = q;
+    return t;
+}
+
+bool Machine::idle_until_next_event() {
+    uint64_t t = next_event_ps();
+    if (t == kNever) return false;
+    d_->clock.advance_to(t);
+    safe_point();
+    return true;
+}
+
+void Machine::run_for_ns(uint64_t ns) {
+    uint64_t target = d_->clock.now_ps() + ns * kPsPerNs;
+    for (;;) {
+        uint64_t t = next_event_ps();
+        if (t > target) break;
+        d_->clock.advance_to(t);
+        safe_point();
+    }
+    d_->clock.advance_to(target);
+    safe_point();
+}
+
+void Machine::at(uint64_t time_ns, std::function<void()> fn) {
+    d_->clock.schedule(time_ns * kPsPerNs, std::move(fn));
+}
+
+void Machine::power_off_at(uint64_t time_ns) {
+    ++d_->power_off_scheduled;
+    d_->clock.schedule(time_ns * kPsPerNs, [this] {
+        --d_->power_off_scheduled;
+        power_off(PowerOff::Until);
+    });
+}
+
+void Machine::power_off(PowerOff::Reason why) {
+    if (!d_->power_off_pending) {
+        d_->power_off_pending = true;
+        d_->power_off_reason = why;
+    }
+}
+
+// ---- safe points and interrupt delivery ----------------------------------------------------
+
+namespace {
+// Restores the interrupt flag when a handler returns (or is unwound).
+struct FlagRestore {
+    bool& flag;
+    bool saved;
+    ~FlagRestore() { flag = saved; }
+};
+}  // namespace
+
+void Machine::safe_point() {
+    auto& d = *d_;
+    for (;;) {
+        uint64_t now = d.clock.now_ps();
+        uint64_t t = next_event_ps();
+        if (t <= now) {
+            if (t == d.pit_edge) {
+                d.pit.edge_passed();
+                d.pit_edge = d.pit.next_edge_ps();
+                d.pic.raise(0);
+            } else if (t == d.retrace_next) {
+                d.retrace_next = d.vga->next_retrace_start(t);
+                if (d.opl) d.opl->catch_up(now);
+                if (on_frame) {
+                    Frame f = d.vga->scan_out();
+                    f.time_ns = t / kPsPerNs;
+                    on_frame(f);
+                }
+            } else {
+                d.clock.run_one_due();
+            }
+        }
+        if (d.power_off_pending) {
+            d.power_off_pending = false;
+            throw PowerOff{d.power_off_reason};
+        }
+        int irq = d.interrupt_flag ? d.pic.pending() : -1;
+        if (irq >= 0) {
+            uint8_t vec = d.pic.acknowledge(irq);
+            d.clock.advance(d.int_cost);
+            Regs r;
+            FlagRestore restore{d.interrupt_flag, d.interrupt_flag};
+            d.interrupt_flag = false;
+            d.vectors.call(d.memory.vector(vec), r);
+            continue;
+        }
+        if (t > now) break;
+    }
+}
+
+void Machine::spend(uint64_t ns) { spend_ps(ns * kPsPerNs); }
+
+void Machine::spend_ps(uint64_t ps) {
+    d_->clock.advance(scaled(ps, d_->speed));
+    safe_point();
+}
+
+void Machine::cli() {
+    d_->interrupt_flag = false;
+    d_->clock.advance(d_->far_cost);
+    safe_point();
+}
+
+void Machine::sti() {
+    d_->interrupt_flag = true;
+    d_->clock.advance(d_->far_cost);
+    safe_point();
+}
+
+bool Machine::interrupts_enabled() const { return d_->interrupt_flag; }
+
+void Machine::soft_int(uint8_t n) {
+    Regs r;
+    int86(n, r);
+}
+
+void Machine::int86(uint8_t n, Regs& r) {
+    auto& d = *d_;
+    d.clock.advance(d.int_cost);
+    safe_point();
+    FlagRestore restore{d.interrupt_flag, d.interrupt_flag};
+    d.interrupt_flag = false;
+    d.vectors.call(d.memory.vector(n), r);
+}
+
+void Machine::cpu_work(uint32_t cycles) {
+    auto& d = *d_;
+    uint64_t ps = uint64_t(cycles) * 1'000'000'000'000ull / cost::kCpuHz;
+    d.clock.advance(scaled(ps, d.speed));
+    safe_point();
+}
+
+FarAddr Machine::isr_address(IsrProc proc) { return d_->vectors.program_address(proc); }
+
+// ---- the bus -------------------------------------------------------------------------------
+
+namespace {
+void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address, uint16_t value) {
+    if (!rec.on() && !rec.trace) return;
+    Access a{now_ps / kPsPerNs, kind, address, value};
+    if (rec.trace) rec.trace(a);
+    rec.add(a);
+}
+}  // namespace
+
+void Machine::device_write(uint16_t port, uint8_t v) {
+    auto& d = *d_;
+    uint64_t now = d.clock.now_ps();
+    if (port == 0x20 || port == 0x21) {
+        d.pic.write(port, v);
+    } else if (port >= 0x40 && port <= 0x43) {
+        d.pit.write(port, v, now);
+        d.pit_edge = d.pit.next_edge_ps();
+    } else if (port == 0x388 || port == 0x389) {
+        if (d.opl) d.opl->port_out8(port, v, now);
+    } else if (port >= 0x3B0 && port <= 0x3DF) {
+        d.vga->port_out8(port, v, now);
+    }
+}
+
+uint8_t Machine::device_read(uint16_t port) {
+    auto& d = *d_;
+    uint64_t now = d.clock.now_ps();
+    if (port == 0x20 || port == 0x21) return d.pic.read(port);
+    if (port >= 0x40 && port <= 0x43) return d.pit.read(port, now);
+    if (port == 0x60 || port == 0x61) return 0;
+    if (port == 0x388 || port == 0x389) return d.opl ? d.opl->port_in8(port, now) : 0xFF;
+    if (port >= 0x3B0 && port <= 0x3DF) return d.vga->port_in8(port, now);
+    return 0xFF;
+}
+
+void Machine::port_out8(uint16_t port, uint8_t v) {
+    d_->clock.advance(d_->port_cost);
+    safe_point();
+    record(d_->recorder, d_->clock.now_ps(), Access::PortOut8, port, v);
+    device_write(port, v);
+}
+
+// One word access: two device writes (port, port + 1), low byte first, at one cost.
+void Machine::port_out16(uint16_t port, uint16_t v) {
+    d_->clock.advance(d_->port_cost);
+    safe_point();
+    record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
+    device_write(port, uint8_t(v));
+    device_write(uint16_t(port + 1), uint8_t(v >> 8));
+}
+
+uint8_t Machine::port_in8(uint16_t port) {
+    d_->clock.advance(d_->port_cost);
+    safe_point();
+    uint8_t v = device_read(port);
+    record(d_->recorder, d_->clock.now_ps(), Access::PortIn8, port, v);
+    return v;
+}
+
+uint16_t Machine::port_in16(uint16_t port) {
+    d_->clock.advance(d_->port_cost);
+    safe_point();
+    uint8_t lo = device_read(port);
+    uint8_t hi = device_read(uint16_t(port + 1));
+    uint16_t v = uint16_t(lo | (hi << 8));
+    record(d_->recorder, d_->clock.now_ps(), Access::PortIn16, port, v);
+    return v;
+}
+
+void Machine::vmem_write8(uint16_t off, uint8_t v) {
+    d_->clock.advance(d_->vmem_cost);
+    safe_point();
+    record(d_->recorder, d_->clock.now_ps(), Access::MemWrite8, off, v);
+    d_->vga->mem_write8(off, v);
+}
+
+uint8_t Machine::vmem_read8(uint16_t off) {
+    d_->clock.advance(d_->vmem_cost);
+    safe_point();
+    uint8_t v = d_->vga->mem_read8(off);
+    record(d_->recorder, d_->clock.now_ps(), Access::MemRead8, off, v);
+    return v;
+}
+
+uint8_t Machine::far_read8(FarAddr a) {
+    uint32_t lin = Memory::linear(a);
+    if (lin >= Memory::kVideoWindow && lin < Memory::kVideoWindow + 0x10000) {
+        return vmem_read8(uint16_t(lin - Memory::kVideoWindow));
+    }
+    d_->clock.advance(d_->far_cost);
+    safe_point();
+    return d_->memory.read8(lin);
+}
+
+void Machine::far_write8(FarAddr a, uint8_t v) {
+    uint32_t lin = Memory::linear(a);
+    if (lin >= Memory::kVideoWindow && lin < Memory::kVideoWindow + 0x10000) {
+        vmem_write8(uint16_t(lin - Memory::kVideoWindow), v);
+        return;
+    }
+    d_->clock.advance(d_->far_cost);
+    safe_point();
+    if (lin >= Memory::kRomStart && lin < 0x100000) return;   // ROM
+    d_->memory.write8(lin, v);
+}
+
+uint8_t* Machine::far_ptr(FarAddr a) { return d_->memory.data() + Memory::linear(a) % Memory::kSize; }
+
+// ---- keys ----------------------------------------------------------------------------------
+
+void Machine::push_key(uint8_t ascii, uint8_t scan) { d_->console.push(Key{ascii, scan}); }
+
+void Machine::key_at(uint64_t time_ns, uint8_t ascii, uint8_t scan) {
+    d_->console.timed_key_scheduled();
+    Console* con = &d_->console;
+    at(time_ns, [con, ascii, scan] { con->timed_key_arrived(Key{ascii, scan}); });
+}
+
+void Machine::key_on_wait(uint8_t ascii, uint8_t scan) { d_->console.add_wait_key(Key{ascii, scan}); }
+
+bool Machine::key_pressed() {
+    d_->clock.advance(d_->service_cost);
+    safe_point();
+    return d_->console.code_waiting();
+}
+
+void Machine::wait_for_key(bool whole_key) {
+    auto& d = *d_;
+    auto ready = [&] { return whole_key ? d.console.has_key() : d.console.code_waiting(); };
+    while (!ready()) {
+        if (d.console.offer_wait_key()) continue;
+        if (d.console.timed_keys_pending() > 0) {
+            if (!idle_until_next_event()) break;
+            continue;
+        }
+        if (on_key_wait && on_key_wait()) {
+            if (!ready() && !idle_until_next_event()) break;
+            continue;
+        }
+        if (d.power_off_scheduled > 0 || d.power_off_pending) {
+            if (!idle_until_next_event()) break;
+            continue;
+        }
+        break;
+    }
+    if (!ready()) throw PowerOff{PowerOff::NoMoreKeys};
+}
+
+uint8_t Machine::read_key() {
+    d_->clock.advance(d_->service_cost);
+    safe_point();
+    wait_for_key(false);
+    return d_->console.take_code();
+}
+
+// ---- running a program ---------------------------------------------------------------------
+
+int Machine::run_program(int (*entry)()) {
+    CurrentMachine guard(*this);
+    int code = 0;
+    try {
+        code = entry();
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    } catch (const PowerOff&) {
+        if (d_->opl) d_->opl->catch_up(d_->clock.now_ps());
+        throw;
+    }
+    if (d_->opl) d_->opl->catch_up(d_->clock.now_ps());
+    return code;
+}
+
+// ---- devices -------------------------------------------------------------------------------
+
+Clock& Machine::clock() { return d_->clock; }
+Pic& Machine::pic() { return d_->pic; }
+Pit& Machine::pit() { return d_->pit; }
+Memory& Machine::memory() { return d_->memory; }
+Vectors& Machine::vectors() { return d_->vectors; }
+Vga& Machine::vga() { return *d_->vga; }
+Opl2* Machine::opl() { return d_->opl.get(); }
+Bios& Machine::bios() { return d_->bios; }
+Dos& Machine::dos() { return d_->dos; }
+Mouse* Machine::mouse() { return d_->mouse.get(); }
+Console& Machine::console() { return d_->console; }
+Runtime& Machine::runtime() { return d_->runtime; }
+Recorder& Machine::recorder() { return d_->recorder; }
+
+}  // namespace pc

@@ -1,0 +1,40 @@
+// The 8259 master interrupt controller at ports 0x20/0x21: request, in-service and mask
+// registers, fixed priority (IRQ 0 highest), the initialisation words, OCW2 end of interrupt and
+// OCW3 register reads. Inputs are edge triggered: a rising edge sets the request bit, and a
+// request that is still pending absorbs further edges on the same line.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic {
+public:
+    void raise(int irq);                   // a rising edge on input irq (0..7)
+    void write(uint16_t port, uint8_t v);
+    uint8_t read(uint16_t port) const;
+
+    // The input that would be delivered now (-1 if none): requested, not masked, and of higher
+    // priority than every request in service.
+    int pending() const;
+    // The processor acknowledges the pending input: request -> in service. Returns its vector.
+    uint8_t acknowledge(int irq);
+
+    uint8_t irr() const { return irr_; }
+    uint8_t isr() const { return isr_; }
+    uint8_t imr() const { return imr_; }
+    uint8_t vector_base() const { return base_; }
+
+private:
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+    uint8_t imr_ = 0xB8;                   // as the BIOS leaves it: timer, keyboard, cascade, floppy
+    uint8_t base_ = 0x08;
+    bool read_isr_ = false;                // OCW3: port 0x20 reads ISR instead of IRR
+    int init_step_ = 0;                    // ICW2.. expected next (0: operational)
+    bool need_icw4_ = false;
+    bool single_ = false;
+    bool auto_eoi_ = false;
+};
+
+}  // namespace pc

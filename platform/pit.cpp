@@ -1,0 +1,143 @@
+#include "pit.h"
+
+#include "clock.h"
+
+namespace pc {
+
+Pit::Pit() {
+    // As the BIOS programs it at start-up: channel 0 in mode 3 with count 0 (about 18.2 Hz).
+    for (auto& c : ch_) c.running = false;
+    ch_[0].running = true;
+}
+
+uint64_t Pit::ticks_to_ps(uint64_t ticks) {
+    return uint64_t((unsigned __int128)ticks * 1'000'000'000'000ull / kInputHz);
+}
+
+uint64_t Pit::next_edge_ps() const {
+    const Channel& c = ch_[0];
+    if (!c.running) return kNever;
+    return c.origin_ps + ticks_to_ps(c.period_start + c.reload);
+}
+
+void Pit::edge_passed() {
+    Channel& c = ch_[0];
+    if (!c.running) return;
+    c.period_start += c.reload;
+    if (c.mode == 0 || c.mode == 4) {
+        c.running = false;               // one-shot: the output stays where it is
+        return;
+    }
+    if (c.pending) {
+        c.reload = c.pending;
+        c.pending = 0;
+    }
+}
+
+void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
+    uint32_t value = count == 0 ? 65536u : count;
+    if (&c != &ch_[0]) {
+        c.reload = value;
+        return;
+    }
+    if (!c.running || c.mode == 0 || c.mode == 4) {
+        c.reload = value;
+        c.pending = 0;
+        c.running = (c.mode == 0 || c.mode == 2 || c.mode == 3 || c.mode == 4);
+        c.origin_ps = now_ps;
+        c.period_start = 0;
+    } else {
+        c.pending = value;
+    }
+}
+
+void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
+    if (port == 0x43) {
+        int sel = v >> 6;
+        if (sel == 3) return;            // read-back command of the 8254: not on the 8253
+        Channel& c = ch_[sel];
+        int acc = (v >> 4) & 3;
+        if (acc == 0) {                  // counter latch command
+            if (!c.latched) {
+                c.latch = current_count(c, now_ps);
+                c.latched = true;
+                c.read_high_next = false;
+            }
+            return;
+        }
+        c.access = uint8_t(acc);
+        uint8_t mode = (v >> 1) & 7;
+        if (mode >= 6) mode -= 4;        // 6 and 7 are 2 and 3
+        c.mode = mode;
+        c.bcd = v & 1;
+        c.write_high_next = false;
+        c.read_high_next = false;
+        c.latched = false;
+        c.pending = 0;
+        if (sel == 0) c.running = false; // counting stops until the new count is complete
+        return;
+    }
+    if (port < 0x40 || port > 0x42) return;
+    Channel& c = ch_[port - 0x40];
+    switch (c.access) {
+    case 1:
+        count_written(c, v, now_ps);
+        break;
+    case 2:
+        count_written(c, uint32_t(v) << 8, now_ps);
+        break;
+    default:
+        if (!c.write_high_next) {
+            c.written_low = v;
+            c.write_high_next = true;
+        } else {
+            c.write_high_next = false;
+            count_written(c, c.written_low | (uint32_t(v) << 8), now_ps);
+        }
+    }
+}
+
+uint16_t Pit::current_count(const Channel& c, uint64_t now_ps) const {
+    if (!c.running || now_ps < c.origin_ps) return uint16_t(c.reload);
+    uint64_t elapsed = uint64_t((unsigned __int128)(now_ps - c.origin_ps) * kInputHz /
+                                1'000'000'000'000ull);
+    uint64_t in_period = elapsed >= c.period_start ? elapsed - c.period_start : 0;
+    if (in_period >= c.reload) in_period = c.reload - 1;
+    uint32_t left = c.reload - uint32_t(in_period);
+    if (c.mode == 3) {                   // counts down by two, twice per period
+        uint32_t half = c.reload / 2;
+        if (half == 0) half = 1;
+        uint32_t in_half = uint32_t(in_period % half);
+        left = (c.reload & ~1u) - 2 * in_half;
+    }
+    return uint16_t(left);               // 65536 reads as 0
+}
+
+uint8_t Pit::read(uint16_t port, uint64_t now_ps) {
+    if (port < 0x40 || port > 0x42) return 0xFF;
+    Channel& c = ch_[port - 0x40];
+    uint16_t value = c.latched ? c.latch : current_count(c, now_ps);
+    uint8_t out;
+    switch (c.access) {
+    case 1:
+        out = uint8_t(value);
+        c.latched = false;
+        break;
+    case 2:
+        out = uint8_t(value >> 8);
+        c.latched = false;
+        break;
+    default:
+        if (!c.read_high_next) {
+            out = uint8_t(value);
+            c.read_high_next = true;
+        } else {
+            out = uint8_t(value >> 8);
+            c.read_high_next = false;
+            c.latched = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,60 @@
+// The 8253 programmable interval timer, channel 0 (ports 0x40 and 0x43; channels 1 and 2 keep
+// their registers but drive nothing). Input clock 1193182 Hz. Modes 2 and 3 repeat: the output
+// makes one rising edge per period, which raises IRQ 0. Mode 0 (and 4) gives one edge after the
+// count. A count of 0 means 65536.
+//
+// Reloads: a control word stops the counter until the new count is complete; the count then
+// starts at once. A new count written without a control word takes effect at the end of the
+// current period (the chip reloads there in mode 2; in mode 3 it would do so at the next half
+// period, which we round to the end of the period).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class Pit {
+public:
+    static constexpr uint32_t kInputHz = 1193182;
+
+    Pit();
+    void write(uint16_t port, uint8_t v, uint64_t now_ps);
+    uint8_t read(uint16_t port, uint64_t now_ps);
+
+    // Time of the next rising edge of channel 0's output (kNever when stopped).
+    uint64_t next_edge_ps() const;
+    // The machine passed the edge returned by next_edge_ps(): begin the next period.
+    void edge_passed();
+
+    uint8_t mode() const { return ch_[0].mode; }
+    uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running period
+    uint8_t access() const { return ch_[0].access; }       // 1 lobyte, 2 hibyte, 3 lo then hi
+    bool running() const { return ch_[0].running; }
+    double rate_hz() const { return running() ? double(kInputHz) / reload() : 0.0; }
+
+    // Picoseconds of a number of input clocks (exact to the picosecond, no drift).
+    static uint64_t ticks_to_ps(uint64_t ticks);
+
+private:
+    struct Channel {
+        uint8_t mode = 3;
+        uint8_t access = 3;
+        bool bcd = false;
+        bool write_high_next = false;     // lo/hi access: the next data byte is the high byte
+        bool read_high_next = false;
+        uint16_t written_low = 0;
+        uint32_t reload = 65536;          // count of the current period
+        uint32_t pending = 0;             // count to load at the end of the period (0: none)
+        bool running = true;
+        bool latched = false;
+        uint16_t latch = 0;
+        uint64_t origin_ps = 0;           // time at which counting began
+        uint64_t period_start = 0;        // input clocks from origin to the current period
+    };
+    void count_written(Channel& c, uint32_t count, uint64_t now_ps);
+    uint16_t current_count(const Channel& c, uint64_t now_ps) const;
+    std::array<Channel, 3> ch_{};
+};
+
+}  // namespace pc
