@@ -12,6 +12,23 @@
 
 namespace pc {
 
+// A complete register file as the video BIOS loads it for a mode (see vga_modes.h).
+struct VgaRegisterSet;
+
+// The frame timing that the registers program, in scan lines and picoseconds.
+struct VgaTiming {
+    uint32_t dot_clock_hz = 0;      // 25175000 or 28322000 (misc bits 2-3), halved by seq 1 bit 3
+    uint32_t char_width = 8;        // dots per character clock (seq 1 bit 0: 8, else 9)
+    uint32_t h_total_chars = 0;     // CRTC 0 + 5
+    uint32_t h_display_chars = 0;   // CRTC 1 + 1
+    uint32_t v_total = 0;           // scan lines per frame (vertical total + 2)
+    uint32_t v_display = 0;         // displayed scan lines (display end + 1)
+    uint32_t v_retrace_start = 0;   // first scan line of the vertical retrace
+    uint32_t v_retrace_lines = 0;   // length of the retrace (to the 4-bit end compare), 1..16
+    uint64_t line_ps = 0;           // one scan line
+    uint64_t frame_ps = 0;          // one frame
+};
+
 class Vga {
 public:
     Vga();
@@ -30,10 +47,24 @@ public:
     uint32_t timing_generation() const { return timing_generation_; }
     // Frames per second of the programmed timings.
     double refresh_hz() const;
+    // The programmed timing, decoded.
+    VgaTiming timing() const;
+    // Input Status 1 as a read of port 0x3DA at that time would give it (without the side effect
+    // on the attribute flip-flop): bit 3 vertical retrace, bit 0 display disabled.
+    uint8_t input_status1(uint64_t now_ps) const;
+    // Tells the device the time for the register writes without a time (set_seq ...): a timing
+    // change made through them restarts the frame at the latest time the device has seen.
+    void note_time(uint64_t now_ps) { if (now_ps > last_time_ps_) last_time_ps_ = now_ps; }
+    // Time at which the current frame timing started (scan line 0 of a frame).
+    uint64_t timing_origin_ps() const { return timing_origin_ps_; }
 
     // ---- the picture ----
     // The picture as the monitor shows it, computed from the registers and video memory.
     Frame scan_out() const;
+    // Decoded display registers.
+    uint16_t display_start() const { return uint16_t((crtc_[0x0C] << 8) | crtc_[0x0D]); }
+    uint16_t line_compare() const;    // 10 bits
+    uint16_t display_end() const;     // vertical display end register, 10 bits
 
     // ---- direct views (tests, tools, the BIOS) ----
     uint8_t* plane(int p) { return planes_[p & 3].data(); }
@@ -44,16 +75,35 @@ public:
     uint8_t crtc(uint8_t i) const { return crtc_[i % crtc_.size()]; }
     uint8_t attr(uint8_t i) const { return attr_[i % attr_.size()]; }
     uint8_t misc() const { return misc_; }
+    uint8_t dac_mask() const { return dac_mask_; }
+    uint8_t attr_index() const { return attr_index_; }   // with bit 5 (palette address source)
+    bool attr_flipflop_data() const { return attr_flipflop_data_; }
     std::array<uint8_t, 3> dac(uint8_t i) const { return dac_[i]; }
     void set_dac(uint8_t i, uint8_t r, uint8_t g, uint8_t b) { dac_[i] = {uint8_t(r & 63), uint8_t(g & 63), uint8_t(b & 63)}; }
-    // Register writes as the BIOS makes them (no time, no bus cost).
+    // Register writes as the BIOS makes them (no time, no bus cost). The CRTC write protection
+    // holds for them as for port writes.
     void set_seq(uint8_t i, uint8_t v);
     void set_gc(uint8_t i, uint8_t v);
     void set_crtc(uint8_t i, uint8_t v);
     void set_attr(uint8_t i, uint8_t v);
     void set_misc(uint8_t v);
+    // Loads a whole register file (misc, sequencer, CRTC with the protection lifted first, GC,
+    // attribute controller with the display enabled), resets the attribute flip-flop and the
+    // DAC pel mask, as a mode setting of the video BIOS does.
+    void load_registers(const VgaRegisterSet& regs);
 
 private:
+    void write_seq(uint8_t i, uint8_t v, uint64_t now_ps);
+    void write_gc(uint8_t i, uint8_t v);
+    void write_crtc(uint8_t i, uint8_t v, uint64_t now_ps);
+    void write_attr(uint8_t i, uint8_t v);
+    void write_misc(uint8_t v, uint64_t now_ps);
+    void dac_data_write(uint8_t v);
+    uint8_t dac_data_read();
+    void timing_changed(uint64_t now_ps);
+    // Plane enable mask and plane offset of a CPU address, after chain-4 / odd-even.
+    uint8_t plane_select(uint16_t offset, uint16_t* address) const;
+
     std::array<std::array<uint8_t, 65536>, 4> planes_{};
     std::array<uint8_t, 4> latch_{};
     std::array<uint8_t, 8> seq_{};
@@ -66,7 +116,11 @@ private:
     bool attr_flipflop_data_ = false;
     uint8_t dac_write_index_ = 0, dac_read_index_ = 0, dac_component_ = 0, dac_read_component_ = 0;
     uint8_t dac_mask_ = 0xFF;
+    uint8_t dac_state_ = 0;                       // read back at 0x3C7: 0 = writing, 3 = reading
+    std::array<uint8_t, 3> dac_pending_{};        // components of the entry being written
     uint32_t timing_generation_ = 0;
+    uint64_t timing_origin_ps_ = 0;
+    uint64_t last_time_ps_ = 0;
 };
 
 }  // namespace pc

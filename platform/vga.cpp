@@ -1,0 +1,271 @@
+// VGA registers, the DAC, and video memory with its latches and write modes.
+#include "vga.h"
+
+#include "vga_modes.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t rotate_right(uint8_t v, unsigned n) {
+    n &= 7;
+    return n == 0 ? v : uint8_t((v >> n) | (v << (8 - n)));
+}
+
+// The ALU of the graphics controller (Data Rotate bits 3-4).
+constexpr uint8_t logical_op(uint8_t data, uint8_t latch, uint8_t op) {
+    switch (op & 3) {
+    case 1: return data & latch;
+    case 2: return data | latch;
+    case 3: return data ^ latch;
+    default: return data;
+    }
+}
+
+}  // namespace
+
+Vga::Vga() {
+    // The state the BIOS leaves after power-on: colour text mode 3.
+    load_registers(*vga_standard_registers(0x03));
+    const DacTable text = vga_default_palette_text();
+    for (int i = 0; i < 256; ++i) dac_[i] = text[i];
+}
+
+void Vga::load_registers(const VgaRegisterSet& regs) {
+    set_misc(regs.misc);
+    for (uint8_t i = 0; i < regs.seq.size(); ++i) set_seq(i, regs.seq[i]);
+    set_crtc(0x11, uint8_t(crtc_[0x11] & 0x7F));
+    for (uint8_t i = 0; i < regs.crtc.size(); ++i) {
+        if (i != 0x11) set_crtc(i, regs.crtc[i]);
+    }
+    set_crtc(0x11, regs.crtc[0x11]);
+    for (uint8_t i = 0; i < regs.gc.size(); ++i) set_gc(i, regs.gc[i]);
+    for (uint8_t i = 0; i < regs.attr.size(); ++i) set_attr(i, regs.attr[i]);
+    attr_index_ = 0x20;
+    attr_flipflop_data_ = false;
+    dac_mask_ = 0xFF;
+}
+
+// ---- register writes ----------------------------------------------------------------------
+
+void Vga::timing_changed(uint64_t now_ps) {
+    note_time(now_ps);
+    ++timing_generation_;
+    timing_origin_ps_ = last_time_ps_;
+}
+
+void Vga::write_seq(uint8_t i, uint8_t v, uint64_t now_ps) {
+    i &= 7;
+    const uint8_t old = seq_[i];
+    seq_[i] = v;
+    // Clocking mode: 8/9 dot characters and the dot clock divider move the frame timing.
+    if (i == 1 && ((old ^ v) & 0x09)) timing_changed(now_ps);
+}
+
+void Vga::write_gc(uint8_t i, uint8_t v) { gc_[i & 0x0F] = v; }
+
+void Vga::write_crtc(uint8_t i, uint8_t v, uint64_t now_ps) {
+    i &= 0x1F;
+    // Register 0x11 bit 7 protects registers 0-7; only the line compare bit 8 (bit 4 of the
+    // overflow register) stays writable.
+    if (i <= 7 && (crtc_[0x11] & 0x80)) {
+        if (i != 7) return;
+        v = uint8_t((crtc_[7] & ~0x10) | (v & 0x10));
+    }
+    const uint8_t old = crtc_[i];
+    crtc_[i] = v;
+    uint8_t timing_bits = 0;
+    switch (i) {
+    case 0x00: case 0x01: case 0x06: case 0x10: case 0x12: case 0x15: case 0x16:
+        timing_bits = 0xFF;
+        break;
+    case 0x07: timing_bits = 0xEF; break;   // all but line compare bit 8
+    case 0x09: timing_bits = 0x20; break;   // vertical blank start bit 9
+    case 0x11: timing_bits = 0x0F; break;   // vertical retrace end
+    default: break;
+    }
+    if ((old ^ v) & timing_bits) timing_changed(now_ps);
+}
+
+void Vga::write_attr(uint8_t i, uint8_t v) {
+    i &= 0x1F;
+    if (i < 0x15) attr_[i] = v;
+}
+
+void Vga::write_misc(uint8_t v, uint64_t now_ps) {
+    const uint8_t old = misc_;
+    misc_ = v;
+    if ((old ^ v) & 0x0C) timing_changed(now_ps);   // clock select
+}
+
+void Vga::set_seq(uint8_t i, uint8_t v) { write_seq(i, v, last_time_ps_); }
+void Vga::set_gc(uint8_t i, uint8_t v) { write_gc(i, v); }
+void Vga::set_crtc(uint8_t i, uint8_t v) { write_crtc(i, v, last_time_ps_); }
+void Vga::set_attr(uint8_t i, uint8_t v) { write_attr(i, v); }
+void Vga::set_misc(uint8_t v) { write_misc(v, last_time_ps_); }
+
+uint16_t Vga::line_compare() const {
+    return uint16_t(crtc_[0x18] | ((crtc_[0x07] & 0x10) << 4) | ((crtc_[0x09] & 0x40) << 3));
+}
+
+uint16_t Vga::display_end() const {
+    return uint16_t(crtc_[0x12] | ((crtc_[0x07] & 0x02) << 7) | ((crtc_[0x07] & 0x40) << 3));
+}
+
+// ---- DAC ------------------------------------------------------------------------------------
+
+void Vga::dac_data_write(uint8_t v) {
+    dac_pending_[dac_component_] = uint8_t(v & 63);
+    if (++dac_component_ == 3) {
+        dac_[dac_write_index_] = dac_pending_;
+        ++dac_write_index_;
+        dac_component_ = 0;
+    }
+}
+
+uint8_t Vga::dac_data_read() {
+    const uint8_t v = dac_[dac_read_index_][dac_read_component_];
+    if (++dac_read_component_ == 3) {
+        ++dac_read_index_;
+        dac_read_component_ = 0;
+    }
+    return v;
+}
+
+// ---- ports ----------------------------------------------------------------------------------
+
+void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
+    note_time(now_ps);
+    switch (port) {
+    case 0x3C0:
+        if (!attr_flipflop_data_) attr_index_ = uint8_t(value & 0x3F);
+        else write_attr(attr_index_ & 0x1F, value);
+        attr_flipflop_data_ = !attr_flipflop_data_;
+        break;
+    case 0x3C2: write_misc(value, now_ps); break;
+    case 0x3C4: seq_index_ = value; break;
+    case 0x3C5: write_seq(seq_index_, value, now_ps); break;
+    case 0x3C6: dac_mask_ = value; break;
+    case 0x3C7:
+        dac_read_index_ = value;
+        dac_read_component_ = 0;
+        dac_state_ = 3;
+        break;
+    case 0x3C8:
+        dac_write_index_ = value;
+        dac_component_ = 0;
+        dac_state_ = 0;
+        break;
+    case 0x3C9: dac_data_write(value); break;
+    case 0x3CE: gc_index_ = value; break;
+    case 0x3CF: write_gc(gc_index_, value); break;
+    case 0x3B4: case 0x3D4: crtc_index_ = value; break;
+    case 0x3B5: case 0x3D5: write_crtc(crtc_index_, value, now_ps); break;
+    default: break;
+    }
+}
+
+uint8_t Vga::port_in8(uint16_t port, uint64_t now_ps) {
+    note_time(now_ps);
+    switch (port) {
+    case 0x3C0: return attr_index_;
+    case 0x3C1: return attr_[attr_index_ & 0x1F];
+    case 0x3C4: return seq_index_;
+    case 0x3C5: return seq_[seq_index_ & 7];
+    case 0x3C6: return dac_mask_;
+    case 0x3C7: return dac_state_;
+    case 0x3C8: return dac_write_index_;
+    case 0x3C9: return dac_data_read();
+    case 0x3CC: return misc_;
+    case 0x3CE: return gc_index_;
+    case 0x3CF: return gc_[gc_index_ & 0x0F];
+    case 0x3B4: case 0x3D4: return crtc_index_;
+    case 0x3B5: case 0x3D5: return crtc_[crtc_index_ & 0x1F];
+    case 0x3BA: case 0x3DA:
+        attr_flipflop_data_ = false;
+        return input_status1(now_ps);
+    default: return 0xFF;
+    }
+}
+
+// ---- video memory ---------------------------------------------------------------------------
+
+uint8_t Vga::plane_select(uint16_t offset, uint16_t* address) const {
+    const uint8_t mem_mode = seq_[4];
+    if (mem_mode & 0x08) {             // chain-4: the low two address bits pick the plane
+        *address = uint16_t(offset & ~3u);
+        return uint8_t(1u << (offset & 3));
+    }
+    if (!(mem_mode & 0x04)) {          // odd/even: even addresses planes 0/2, odd 1/3
+        *address = uint16_t(offset & ~1u);
+        return (offset & 1) ? 0x0A : 0x05;
+    }
+    *address = offset;
+    return 0x0F;
+}
+
+uint8_t Vga::mem_read8(uint16_t offset) {
+    uint16_t a;
+    const uint8_t planes = plane_select(offset, &a);
+    for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][a];
+    if (gc_[5] & 0x08) {               // read mode 1: colour compare
+        const uint8_t care = gc_[7] & 0x0F, colour = gc_[2] & 0x0F;
+        uint8_t differ = 0;
+        for (int p = 0; p < 4; ++p) {
+            if (care & (1 << p)) differ |= uint8_t(latch_[p] ^ ((colour >> p) & 1 ? 0xFF : 0x00));
+        }
+        return uint8_t(~differ);
+    }
+    int p = gc_[4] & 3;
+    if (planes != 0x0F) {              // chain-4 and odd/even read the plane the address picks
+        if (seq_[4] & 0x08) p = offset & 3;
+        else p = (p & 2) | (offset & 1);
+    }
+    return planes_[p][a];
+}
+
+void Vga::mem_write8(uint16_t offset, uint8_t value) {
+    uint16_t a;
+    const uint8_t enable = uint8_t(plane_select(offset, &a) & seq_[2]);
+    if (!enable) return;
+    const uint8_t mode = gc_[5] & 3;
+    const uint8_t rot = gc_[3];
+    const uint8_t op = uint8_t((rot >> 3) & 3);
+    uint8_t mask = gc_[8];
+    const uint8_t set_reset = gc_[0], enable_sr = gc_[1];
+
+    // The common case of mode 13h and plain planar writes: replace, no rotation, full mask.
+    if (mode == 0 && (rot & 0x1F) == 0 && mask == 0xFF && (enable_sr & 0x0F) == 0) {
+        for (int p = 0; p < 4; ++p)
+            if (enable & (1 << p)) planes_[p][a] = value;
+        return;
+    }
+
+    const uint8_t rotated = rotate_right(value, rot & 7);
+    for (int p = 0; p < 4; ++p) {
+        if (!(enable & (1 << p))) continue;
+        const uint8_t l = latch_[p];
+        const uint8_t sr = ((set_reset >> p) & 1) ? 0xFF : 0x00;
+        uint8_t data;
+        uint8_t m = mask;
+        switch (mode) {
+        case 0:
+            data = ((enable_sr >> p) & 1) ? sr : rotated;
+            data = logical_op(data, l, op);
+            break;
+        case 1:
+            planes_[p][a] = l;
+            continue;
+        case 2:
+            data = logical_op(((value >> p) & 1) ? 0xFF : 0x00, l, op);
+            break;
+        default:                       // mode 3: the rotated data ANDs the bit mask
+            m = uint8_t(mask & rotated);
+            data = logical_op(sr, l, op);
+            break;
+        }
+        planes_[p][a] = uint8_t((data & m) | (l & ~m));
+    }
+}
+
+}  // namespace pc
