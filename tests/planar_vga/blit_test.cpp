@@ -23,6 +23,8 @@ protected:
 struct Placement {
     int x, y, w, h;
 };
+inline void PrintTo(const Placement& v, std::ostream* os) { *os << v.w << "x" << v.h << " at " << v.x << "," << v.y; }
+
 
 class Blit : public Transfer, public ::testing::WithParamInterface<Placement> {};
 
@@ -110,6 +112,8 @@ struct CopyRefusal {
     const char* name;
     uint16_t source, x1, dest, dx;
 };
+inline void PrintTo(const CopyRefusal& v, std::ostream* os) { *os << v.name; }
+
 
 class CopyRefused : public Transfer, public ::testing::WithParamInterface<CopyRefusal> {};
 
@@ -132,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRefused,
 struct CopyCase {
     uint16_t source, x1, y1, x2, y2, dest, dx, dy;
 };
+inline void PrintTo(const CopyCase& v, std::ostream* os) { *os << "page " << v.source << " " << v.x1 << "," << v.y1 << "-" << v.x2 << "," << v.y2 << " to page " << v.dest << " " << v.dx << "," << v.dy; }
+
 
 class CopyRect : public Transfer, public ::testing::WithParamInterface<CopyCase> {};
 

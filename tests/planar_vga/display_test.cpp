@@ -22,6 +22,8 @@ struct DacCase {
     uint16_t index, red, green, blue;
     uint8_t want_red, want_green, want_blue;
 };
+inline void PrintTo(const DacCase& v, std::ostream* os) { *os << "entry " << v.index; }
+
 
 class Dac : public Display, public ::testing::WithParamInterface<DacCase> {};
 
@@ -105,6 +107,8 @@ struct WindowCase {
     int x, y;
     bool shown;
 };
+inline void PrintTo(const WindowCase& v, std::ostream* os) { *os << "window " << v.x << "," << v.y; }
+
 
 class Window : public Display, public ::testing::WithParamInterface<WindowCase> {
 protected:
@@ -177,6 +181,8 @@ struct SplitCase {
     uint8_t compare_low;  // CRTC 0x18
     bool bit8, bit9;
 };
+inline void PrintTo(const SplitCase& v, std::ostream* os) { *os << "row " << v.row << " of " << v.height; }
+
 
 class Split : public Display, public ::testing::WithParamInterface<SplitCase> {};
 

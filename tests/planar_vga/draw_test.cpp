@@ -61,6 +61,8 @@ TEST_F(Draw, PlotOpReadsTheByteBeforeWritingIt) {
 struct Rect {
     int x1, y1, x2, y2;
 };
+inline void PrintTo(const Rect& v, std::ostream* os) { *os << v.x1 << "," << v.y1 << " - " << v.x2 << "," << v.y2; }
+
 
 class FillRect : public Draw, public ::testing::WithParamInterface<Rect> {};
 
@@ -92,6 +94,8 @@ struct MaskOrder {
     Rect r;
     std::vector<Io> want;  // after selecting the Map Mask index
 };
+inline void PrintTo(const MaskOrder& v, std::ostream* os) { *os << v.name; }
+
 
 class FillRectOrder : public Draw, public ::testing::WithParamInterface<MaskOrder> {};
 
@@ -126,6 +130,8 @@ struct Pairing {
     const char* name;
     std::function<void()> plain, combining;
 };
+inline void PrintTo(const Pairing& v, std::ostream* os) { *os << v.name; }
+
 
 class CombiningVariant : public Draw, public ::testing::WithParamInterface<Pairing> {};
 
@@ -168,6 +174,8 @@ struct Operation {
     uint8_t data_rotate;
     uint8_t (*combine)(uint8_t screen, uint8_t colour);
 };
+inline void PrintTo(const Operation& v, std::ostream* os) { *os << v.name; }
+
 
 class WriteOperation : public Draw, public ::testing::WithParamInterface<Operation> {};
 
@@ -232,6 +240,8 @@ struct LineCase {
     int x1, y1, x2, y2;
     Points want;
 };
+inline void PrintTo(const LineCase& v, std::ostream* os) { *os << v.name; }
+
 
 class Line : public Draw, public ::testing::WithParamInterface<LineCase> {};
 
@@ -324,6 +334,8 @@ struct CircleCase {
     int radius;
     std::vector<Point> steps;
 };
+inline void PrintTo(const CircleCase& v, std::ostream* os) { *os << "radius " << v.radius; }
+
 
 class Circle : public Draw, public ::testing::WithParamInterface<CircleCase> {};
 

@@ -41,6 +41,8 @@ struct CharCase {
     uint8_t code;
     int x;
 };
+inline void PrintTo(const CharCase& v, std::ostream* os) { *os << "code " << int(v.code) << " at x " << v.x; }
+
 
 class Char : public Font, public ::testing::WithParamInterface<CharCase> {};
 

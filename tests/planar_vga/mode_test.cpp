@@ -15,6 +15,8 @@ struct Request {
     uint16_t bytes_per_row;  // when accepted
     uint32_t page_size;
 };
+inline void PrintTo(const Request& v, std::ostream* os) { *os << "(" << v.mode << ", " << v.width << ", " << v.height << ", " << int(v.pages) << ")"; }
+
 
 class ModeRequest : public Planar, public ::testing::WithParamInterface<Request> {};
 
@@ -82,6 +84,8 @@ struct ModeRow {
     uint8_t misc;
     double hz_low, hz_high;
 };
+inline void PrintTo(const ModeRow& v, std::ostream* os) { *os << "mode " << v.mode; }
+
 
 class EveryMode : public Planar, public ::testing::WithParamInterface<ModeRow> {};
 
@@ -174,6 +178,8 @@ struct ClearCase {
     uint8_t pages;
     uint16_t active;
 };
+inline void PrintTo(const ClearCase& v, std::ostream* os) { *os << "mode " << v.mode << " page " << v.active; }
+
 
 class Clear : public Planar, public ::testing::WithParamInterface<ClearCase> {};
 
