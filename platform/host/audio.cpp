@@ -1,0 +1,52 @@
+#include "audio.h"
+
+#include <SDL.h>
+
+namespace host {
+
+namespace {
+constexpr uint16_t buffer_samples = 512;   // about 10 ms at the chip's rate
+}
+
+AudioOut::~AudioOut() {
+    if (device_) {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+bool AudioOut::open(uint32_t rate, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("no sound: ") + SDL_GetError();
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = int(rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = buffer_samples;
+    want.callback = nullptr;  // queued
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error = std::string("no sound: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    rate_ = rate;
+    device_buffer_ = have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void AudioOut::queue(const int16_t* samples, size_t count) {
+    if (!device_ || count == 0) return;
+    if (started_ && SDL_GetQueuedAudioSize(device_) == 0) ++underruns_;
+    started_ = true;
+    SDL_QueueAudio(device_, samples, Uint32(count * sizeof(int16_t)));
+}
+
+uint32_t AudioOut::queued_samples() const {
+    return device_ ? SDL_GetQueuedAudioSize(device_) / sizeof(int16_t) : 0;
+}
+
+}  // namespace host

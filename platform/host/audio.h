@@ -1,0 +1,37 @@
+// Sound through SDL2: the OPL2's samples go into the device's queue; the queue's fill is what the
+// front end paces the emulated clock by, so the sound neither runs dry nor lags far behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class AudioOut {
+public:
+    AudioOut() = default;
+    ~AudioOut();
+    AudioOut(const AudioOut&) = delete;
+    AudioOut& operator=(const AudioOut&) = delete;
+
+    // Opens the default device for mono 16-bit samples at `rate` (SDL converts to what the
+    // device takes). SDL's audio subsystem is started here.
+    bool open(uint32_t rate, std::string& error);
+    void queue(const int16_t* samples, size_t count);
+    // Samples waiting in the queue (not counting the device's own buffer).
+    uint32_t queued_samples() const;
+    uint32_t rate() const { return rate_; }
+    uint32_t device_buffer_samples() const { return device_buffer_; }
+    bool is_open() const { return device_ != 0; }
+    // Times the queue had run dry when new samples came (after the first ones).
+    uint32_t underruns() const { return underruns_; }
+
+private:
+    uint32_t device_ = 0;
+    uint32_t rate_ = 0;
+    uint32_t device_buffer_ = 0;
+    uint32_t underruns_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// 8-bit indexed PNG files: the pictures of --shot.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace host {
+
+// A 6-bit DAC component as 8 bits: v * 255 / 63, rounded to the nearest (0 -> 0, 63 -> 255,
+// 32 -> 130).
+constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t(((v & 63) * 255 + 31) / 63); }
+
+using Palette8 = std::array<std::array<uint8_t, 3>, 256>;
+
+// Writes width x height palette indices with the 256-entry palette. False with `error` set
+// (one line) when the file cannot be written.
+bool write_indexed_png(const std::string& path, int width, int height, const uint8_t* pixels,
+                       const Palette8& palette, std::string& error);
+
+// A frame as the monitor shows it: its pixels, and its DAC entries scaled to 8 bits. A frame
+// without pixels (a text mode) is written as a black 640 x 400 picture.
+bool write_frame_png(const std::string& path, const pc::Frame& frame, std::string& error);
+
+}  // namespace host

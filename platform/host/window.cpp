@@ -1,0 +1,160 @@
+#include "window.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "keymap.h"
+#include "png_writer.h"
+
+namespace host {
+
+namespace {
+constexpr int initial_w = 960, initial_h = 720;
+}
+
+Rect fit_picture(int window_w, int window_h, double aspect) {
+    if (window_w <= 0 || window_h <= 0 || !(aspect > 0)) return {};
+    Rect r;
+    r.w = window_w;
+    r.h = int(window_w / aspect + 0.5);
+    if (r.h > window_h) {
+        r.h = window_h;
+        r.w = int(window_h * aspect + 0.5);
+    }
+    r.x = (window_w - r.w) / 2;
+    r.y = (window_h - r.h) / 2;
+    return r;
+}
+
+Window::~Window() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::open(const std::string& title, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               initial_w, initial_h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (window_ && !renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!window_ || !renderer_) {
+        error = std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+void Window::show(const pc::Frame& f) {
+    const bool has_pixels = !f.text_mode && f.width > 0 && f.height > 0 &&
+                            f.pixels.size() >= size_t(f.width) * size_t(f.height);
+    const bool same = have_last_ && last_text_ == !has_pixels &&
+                      (!has_pixels || (f.width == tex_w_ && f.height == tex_h_ &&
+                                       last_pixels_ == f.pixels && last_palette_ == f.palette));
+    if (same && !dirty_) return;
+    have_last_ = true;
+    last_text_ = !has_pixels;
+    if (has_pixels) {
+        if (!texture_ || f.width != tex_w_ || f.height != tex_h_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+            tex_w_ = f.width;
+            tex_h_ = f.height;
+        }
+        if (texture_) {
+            uint32_t rgb[256];
+            for (int i = 0; i < 256; ++i)
+                rgb[i] = 0xFF000000u | uint32_t(dac_to_8bit(f.palette[i][0])) << 16 |
+                         uint32_t(dac_to_8bit(f.palette[i][1])) << 8 | dac_to_8bit(f.palette[i][2]);
+            void* dst = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture_, nullptr, &dst, &pitch) == 0) {
+                for (int y = 0; y < f.height; ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dst) + size_t(y) * size_t(pitch));
+                    const uint8_t* src = f.pixels.data() + size_t(y) * size_t(f.width);
+                    for (int x = 0; x < f.width; ++x) row[x] = rgb[src[x]];
+                }
+                SDL_UnlockTexture(texture_);
+            }
+        }
+        last_pixels_ = f.pixels;
+        last_palette_ = f.palette;
+    }
+    aspect_ = f.aspect > 0 ? f.aspect : 4.0 / 3.0;
+    present();
+}
+
+void Window::present() {
+    dirty_ = false;
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (texture_ && !last_text_) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const Rect r = fit_picture(w, h, aspect_);
+        const SDL_Rect dst{r.x, r.y, r.w, r.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void Window::toggle_fullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    dirty_ = true;
+}
+
+bool Window::pump(const std::function<void(pc::Key)>& key, bool& interrupted) {
+    SDL_Event e;
+    bool open = true;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            open = false;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+            dirty_ = true;
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keymod m = SDL_GetModState();
+            const int code = e.key.keysym.scancode;
+            if ((m & KMOD_ALT) && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
+                if (!e.key.repeat) toggle_fullscreen();
+                break;
+            }
+            if ((m & KMOD_CTRL) && code == SDL_SCANCODE_C) {
+                interrupted = true;
+                open = false;
+                break;
+            }
+            Modifiers mods;
+            mods.shift = m & KMOD_SHIFT;
+            mods.ctrl = m & KMOD_CTRL;
+            mods.alt = m & KMOD_ALT;
+            mods.caps = m & KMOD_CAPS;
+            if (auto k = pc_key_for(code, mods)) key(*k);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (dirty_ && open) present();
+    return open;
+}
+
+}  // namespace host

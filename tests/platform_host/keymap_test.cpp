@@ -1,0 +1,72 @@
+// Host keys as PC keys, and where the picture goes in the window.
+#include "keymap.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+namespace {
+
+struct KeyCase {
+    int code;
+    host::Modifiers mods;
+    uint8_t ascii, scan;
+};
+
+class Keymap : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keymap, GivesTheBiosPair) {
+    const KeyCase& c = GetParam();
+    const auto k = host::pc_key_for(c.code, c.mods);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->ascii, c.ascii);
+    EXPECT_EQ(k->scan, c.scan);
+}
+
+constexpr host::Modifiers none{}, shift{true, false, false, false}, ctrl{false, true, false, false},
+    alt{false, false, true, false}, caps{false, false, false, true}, caps_shift{true, false, false, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keymap,
+    ::testing::Values(KeyCase{SDL_SCANCODE_ESCAPE, none, 0x1B, 0x01}, KeyCase{SDL_SCANCODE_SPACE, none, 0x20, 0x39},
+                      KeyCase{SDL_SCANCODE_RETURN, none, 0x0D, 0x1C}, KeyCase{SDL_SCANCODE_KP_ENTER, none, 0x0D, 0x1C},
+                      KeyCase{SDL_SCANCODE_BACKSPACE, none, 0x08, 0x0E}, KeyCase{SDL_SCANCODE_TAB, none, 0x09, 0x0F},
+                      KeyCase{SDL_SCANCODE_TAB, shift, 0x00, 0x0F}, KeyCase{SDL_SCANCODE_A, none, 'a', 0x1E},
+                      KeyCase{SDL_SCANCODE_A, shift, 'A', 0x1E}, KeyCase{SDL_SCANCODE_A, caps, 'A', 0x1E},
+                      KeyCase{SDL_SCANCODE_A, caps_shift, 'a', 0x1E}, KeyCase{SDL_SCANCODE_Z, ctrl, 26, 0x2C},
+                      KeyCase{SDL_SCANCODE_X, alt, 0, 0x2D}, KeyCase{SDL_SCANCODE_1, caps, '1', 0x02},
+                      KeyCase{SDL_SCANCODE_2, shift, '@', 0x03}, KeyCase{SDL_SCANCODE_0, none, '0', 0x0B},
+                      KeyCase{SDL_SCANCODE_SLASH, shift, '?', 0x35}, KeyCase{SDL_SCANCODE_GRAVE, none, '`', 0x29},
+                      KeyCase{SDL_SCANCODE_F1, none, 0, 0x3B}, KeyCase{SDL_SCANCODE_F10, shift, 0, 0x44},
+                      KeyCase{SDL_SCANCODE_F12, none, 0, 0x86}, KeyCase{SDL_SCANCODE_UP, none, 0, 0x48},
+                      KeyCase{SDL_SCANCODE_DOWN, none, 0, 0x50}, KeyCase{SDL_SCANCODE_LEFT, none, 0, 0x4B},
+                      KeyCase{SDL_SCANCODE_RIGHT, none, 0, 0x4D}, KeyCase{SDL_SCANCODE_HOME, none, 0, 0x47},
+                      KeyCase{SDL_SCANCODE_DELETE, none, 0, 0x53}));
+
+TEST(Keymap, ModifierAndUnknownKeysGiveNothing) {
+    for (int code : {int(SDL_SCANCODE_LSHIFT), int(SDL_SCANCODE_LCTRL), int(SDL_SCANCODE_CAPSLOCK),
+                     int(SDL_SCANCODE_PRINTSCREEN), 0, 3, 500})
+        EXPECT_FALSE(host::pc_key_for(code, {}).has_value()) << code;
+}
+
+struct FitCase {
+    int w, h;
+    double aspect;
+    host::Rect rect;
+};
+
+class FitPicture : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitPicture, LargestCentredRectOfTheAspect) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(host::fit_picture(c.w, c.h, c.aspect), c.rect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FitPicture,
+                         ::testing::Values(FitCase{960, 720, 4.0 / 3.0, {0, 0, 960, 720}},
+                                           FitCase{1920, 1080, 4.0 / 3.0, {240, 0, 1440, 1080}},
+                                           FitCase{800, 1000, 4.0 / 3.0, {0, 200, 800, 600}},
+                                           FitCase{0, 100, 4.0 / 3.0, {0, 0, 0, 0}}));
+
+}  // namespace

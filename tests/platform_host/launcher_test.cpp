@@ -1,0 +1,211 @@
+// Whole runs through the launcher with a tiny program on the emulated PC: exit statuses, scripted
+// keys, shots at their times, the WAV, and bit-identical output of two headless runs.
+#include "launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files_util.h"
+#include "machine.h"
+#include "pc.h"
+
+namespace {
+
+constexpr uint64_t ms_ns = 1'000'000;
+
+uint64_t now_ms() { return pc::Machine::current()->now_ns() / ms_ns; }
+
+void idle_until_ms(uint64_t ms) {
+    while (now_ms() < ms) cpu_work(20000);
+}
+
+void opl(uint8_t r, uint8_t v) {
+    outp(0x388, r);
+    outp(0x389, v);
+}
+
+// Mode 13h, colour 1 red, ten rows of it; a note on the OPL2; a key read; at 300 ms ten more
+// rows; ends at 500 ms with 7 when the key was 'a'.
+int tiny() {
+    bios_set_mode(0x13);
+    outp(0x3C8, 1);
+    outp(0x3C9, 63);
+    outp(0x3C9, 0);
+    outp(0x3C9, 0);
+    for (uint16_t i = 0; i < 320 * 10; ++i) vmem_write8(i, 1);
+    const uint8_t note[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                               {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (auto& rv : note) opl(rv[0], rv[1]);
+    const uint8_t key = rt_read_key();
+    idle_until_ms(300);
+    for (uint16_t i = 320 * 10; i < 320 * 20; ++i) vmem_write8(i, 1);
+    idle_until_ms(500);
+    return key == 'a' ? 7 : 8;
+}
+
+// The DOS command line it was given: count * 10 + length of the first argument.
+int args_program() { return rt_arg_count() * 10 + (rt_arg_count() > 0 ? int(std::strlen(rt_arg(1))) : 0); }
+
+ProgramInfo tiny_info(int (*entry)() = tiny) {
+    ProgramInfo info;
+    info.name = "tiny";
+    info.version = "1.2";
+    info.summary = "a test program";
+    info.entry = entry;
+    return info;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome launch(std::vector<std::string> args, const ProgramInfo& info = tiny_info()) {
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = launcher_main(int(args.size()), argv.data(), info);
+    Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return r;
+}
+
+int rows_of_colour_1(const test_files::Png& png) {
+    int rows = 0;
+    for (int y = 0; y < png.height; ++y)
+        if (png.pixels[size_t(y) * size_t(png.width)] == 1 && png.pixels[size_t(y) * size_t(png.width) + 319] == 1) ++rows;
+    return rows;
+}
+
+TEST(Launcher, HeadlessRunLeavesShotsAtTheirTimesAndTheWholeSound) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--keys", "a", "--shot", "100,400", "--shot-dir", dir.path("shots"),
+                          "--wav", dir.path("s.wav")});
+    ASSERT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const test_files::Png early = test_files::read_png(dir.path("shots/shot-100.png"));
+    const test_files::Png late = test_files::read_png(dir.path("shots/shot-400.png"));
+    ASSERT_TRUE(early.ok && late.ok);
+    EXPECT_EQ(early.width, 320);
+    EXPECT_EQ(early.height, 200);
+    EXPECT_EQ(rows_of_colour_1(early), 10);
+    EXPECT_EQ(rows_of_colour_1(late), 20);
+    ASSERT_EQ(early.palette.size(), 256u);
+    EXPECT_EQ(early.palette[1], (std::array<uint8_t, 3>{255, 0, 0}));
+
+    const std::vector<uint8_t> wav = test_files::read_bytes(dir.path("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const size_t samples = (wav.size() - 44) / 2;
+    // The run ends at 500 ms (plus the last steps of the program).
+    EXPECT_GE(samples, 49716u / 2);
+    EXPECT_LT(samples, 49716u / 2 + 500);
+    int loudest = 0;
+    for (size_t i = 0; i < samples; ++i)
+        loudest = std::max(loudest, std::abs(int(int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8))));
+    EXPECT_GT(loudest, 1000);
+}
+
+TEST(Launcher, TwoHeadlessRunsGiveTheSameBytes) {
+    test_files::TempDir a, b;
+    for (auto* d : {&a, &b}) {
+        const Outcome r = launch({"--headless", "--keys", "@50:a", "--shot", "60,450", "--shot-dir", d->dir(),
+                              "--wav", d->path("s.wav")});
+        ASSERT_EQ(r.status, 7) << r.err;
+    }
+    for (const char* f : {"shot-60.png", "shot-450.png", "s.wav"}) {
+        const auto x = test_files::read_bytes(a.path(f));
+        EXPECT_FALSE(x.empty()) << f;
+        EXPECT_EQ(x, test_files::read_bytes(b.path(f))) << f;
+    }
+}
+
+TEST(Launcher, UntilSwitchesOffAndStillCompletesTheFiles) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--keys", "a", "--until", "200", "--shot", "100,400", "--shot-dir",
+                          dir.dir(), "--wav", dir.path("s.wav")});
+    EXPECT_EQ(r.status, 124);
+    EXPECT_TRUE(std::filesystem::exists(dir.path("shot-100.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("shot-400.png")));
+    EXPECT_NE(r.err.find("no picture for --shot 400"), std::string::npos) << r.err;
+    const auto wav = test_files::read_bytes(dir.path("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t data = uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24);
+    EXPECT_EQ(data, wav.size() - 44);
+    EXPECT_NEAR(double(data / 2), 49716 * 0.2, 60);
+}
+
+TEST(Launcher, WaitingForAKeyThatNoScriptGivesEndsWithOneLine) {
+    const Outcome r = launch({"--headless"});
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.err, "tiny: waiting for a key, but no more keys were given (--keys)\n");
+    // With --until the machine simply runs on to its switch-off.
+    EXPECT_EQ(launch({"--headless", "--until", "50"}).status, 124);
+}
+
+TEST(Launcher, WithoutTheChipTheWavHoldsTheRunsSilence) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--opl", "none", "--keys", "b", "--wav", dir.path("s.wav")});
+    EXPECT_EQ(r.status, 8);
+    const auto wav = test_files::read_bytes(dir.path("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_NEAR(double(wav.size() - 44) / 2, 49716 * 0.5, 500);
+    EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), std::vector<uint8_t>(wav.size() - 44, 0));
+}
+
+TEST(Launcher, ProgramSeesTheDosCommandLine) {
+    const ProgramInfo info = tiny_info(args_program);
+    EXPECT_EQ(launch({"--headless"}, info).status, 0);
+    EXPECT_EQ(launch({"--headless", "/#"}, info).status, 12);
+    EXPECT_EQ(launch({"abc", "--headless", "--", "--until", "5"}, info).status, 33);
+}
+
+TEST(Launcher, BadOptionsHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out_part;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "", "tiny: unknown option --bogus (see --help)\n"},
+        {{"--headless", "--until"}, 2, "", "tiny: --until needs a value\n"},
+        {{"--keys", "nokey"}, 2, "", "tiny: --keys: unknown key \"nokey\"\n"},
+        {{"--help"}, 0, "--shot MS", ""},
+        {{"--version"}, 0, "tiny 1.2\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = launch(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Launcher, WindowWithoutADisplaySuggestsHeadless) {
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}, {"SDL_VIDEODRIVER", "", false}};
+    for (auto& s : saved) {
+        if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
+        unsetenv(s.name);
+    }
+    const Outcome r = launch({"--keys", "a"});
+    for (auto& s : saved)
+        if (s.set) setenv(s.name, s.value.c_str(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+}  // namespace

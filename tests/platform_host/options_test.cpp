@@ -1,0 +1,194 @@
+// The launcher's command line: every option with good and bad values, the DOS command line that
+// is left, the program's own options, and --keys.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::Options;
+using host::Parsed;
+
+struct Outcome {
+    Parsed parsed;
+    Options opt;
+    std::string error;
+};
+
+Outcome parse(const std::vector<std::string>& args, const ProgramInfo& info = ProgramInfo{}) {
+    Outcome o;
+    o.parsed = host::parse_options(args, info, o.opt, o.error);
+    return o;
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+    const Outcome o = parse({});
+    ASSERT_EQ(o.parsed, Parsed::Run);
+    EXPECT_FALSE(o.opt.headless);
+    EXPECT_FALSE(o.opt.until_ms.has_value());
+    EXPECT_TRUE(o.opt.opl);
+    EXPECT_TRUE(o.opt.mouse);
+    EXPECT_EQ(o.opt.memory_kb, 560u);
+    EXPECT_EQ(o.opt.speed, 1.0);
+    EXPECT_EQ(o.opt.shot_dir, ".");
+    EXPECT_TRUE(o.opt.dos_args.empty());
+}
+
+TEST(Options, EveryOptionTakesItsValueInBothSpellings) {
+    const Outcome o = parse({"--headless", "--until", "20000", "--shot=5000,15000,5", "--shot-dir", "out",
+                             "--wav=a.wav", "--opl", "mame", "--no-mouse", "--memory=64", "--speed", "2.5",
+                             "--keys", "esc"});
+    ASSERT_EQ(o.parsed, Parsed::Run) << o.error;
+    EXPECT_TRUE(o.opt.headless);
+    EXPECT_EQ(o.opt.until_ms, 20000u);
+    EXPECT_EQ(o.opt.shots_ms, (std::vector<uint64_t>{5000, 15000, 5}));
+    EXPECT_EQ(o.opt.shot_dir, "out");
+    EXPECT_EQ(o.opt.wav, "a.wav");
+    EXPECT_EQ(o.opt.opl_emulator, "mame");
+    EXPECT_FALSE(o.opt.mouse);
+    EXPECT_EQ(o.opt.memory_kb, 64u);
+    EXPECT_EQ(o.opt.speed, 2.5);
+    ASSERT_EQ(o.opt.keys.size(), 1u);
+    EXPECT_FALSE(parse({"--opl", "none"}).opt.opl);
+}
+
+TEST(Options, HelpAndVersionWinOverRunning) {
+    EXPECT_EQ(parse({"--help"}).parsed, Parsed::Help);
+    EXPECT_EQ(parse({"/#", "--version"}).parsed, Parsed::Version);
+    EXPECT_EQ(parse({"--version", "--help"}).parsed, Parsed::Help);
+    // A bad option is still an error, wherever --help is.
+    EXPECT_EQ(parse({"--help", "--until", "x"}).parsed, Parsed::Error);
+}
+
+TEST(Options, EverythingElseIsTheDosCommandLine) {
+    const Outcome o = parse({"/#", "-x", "--headless", "file.txt", "--", "--until", "--", "x"});
+    ASSERT_EQ(o.parsed, Parsed::Run);
+    EXPECT_TRUE(o.opt.headless);
+    EXPECT_FALSE(o.opt.until_ms.has_value());
+    EXPECT_EQ(o.opt.dos_args, (std::vector<std::string>{"/#", "-x", "file.txt", "--until", "--", "x"}));
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* message_part;
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithOneLine) {
+    const Outcome o = parse(GetParam().args);
+    EXPECT_EQ(o.parsed, Parsed::Error);
+    EXPECT_NE(o.error.find(GetParam().message_part), std::string::npos) << o.error;
+    EXPECT_EQ(o.error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    ::testing::Values(BadCase{{"--xyz"}, "unknown option --xyz"},
+                      BadCase{{"--xyz=3"}, "unknown option --xyz"},
+                      BadCase{{"--until"}, "--until needs a value"},
+                      BadCase{{"--until", "-5"}, "--until"},
+                      BadCase{{"--until", "12ms"}, "--until"},
+                      BadCase{{"--until", ""}, "--until"},
+                      BadCase{{"--shot", "100,"}, "--shot"},
+                      BadCase{{"--shot", "1,x"}, "--shot"},
+                      BadCase{{"--shot-dir"}, "--shot-dir needs a value"},
+                      BadCase{{"--shot-dir="}, "--shot-dir"},
+                      BadCase{{"--wav"}, "--wav needs a value"},
+                      BadCase{{"--opl", "opl3"}, "unknown emulator"},
+                      BadCase{{"--memory", "641"}, "--memory"},
+                      BadCase{{"--memory", "1k"}, "--memory"},
+                      BadCase{{"--speed", "0"}, "--speed"},
+                      BadCase{{"--speed", "nan"}, "--speed"},
+                      BadCase{{"--speed", "fast"}, "--speed"},
+                      BadCase{{"--headless=1"}, "--headless takes no value"},
+                      BadCase{{"--keys", "esc,,a"}, "empty entry"},
+                      BadCase{{"--keys", "escape"}, "unknown key"}));
+
+TEST(Options, ProgramOptionsComeBeforeTheDosCommandLine) {
+    // As a tool would add them: a flag, an option with a value and a positional file.
+    bool trace = false;
+    std::string file;
+    ProgramInfo info;
+    info.extra_option = [&](const std::vector<std::string>& a, size_t i, std::string& error) -> int {
+        if (a[i] == "--trace") return trace = true, 1;
+        if (a[i] == "--ticks") {
+            if (i + 1 >= a.size()) return error = "--ticks needs a value", -1;
+            return 2;
+        }
+        if (file.empty() && a[i][0] != '-') return file = a[i], 1;
+        return 0;
+    };
+    const Outcome o = parse({"--trace", "script.txt", "--ticks", "5", "dosarg", "--headless"}, info);
+    ASSERT_EQ(o.parsed, Parsed::Run) << o.error;
+    EXPECT_TRUE(trace);
+    EXPECT_EQ(file, "script.txt");
+    EXPECT_TRUE(o.opt.headless);
+    EXPECT_EQ(o.opt.dos_args, (std::vector<std::string>{"dosarg"}));
+    const Outcome bad = parse({"--ticks"}, info);
+    EXPECT_EQ(bad.parsed, Parsed::Error);
+    EXPECT_EQ(bad.error, "--ticks needs a value");
+    EXPECT_EQ(parse({"--other"}, info).parsed, Parsed::Error);
+}
+
+TEST(Options, UsageNamesTheProgramAndEveryOption) {
+    ProgramInfo info;
+    info.name = "noter";
+    info.summary = "types a message";
+    info.extra_usage = "  --trace             print every access\n";
+    const std::string u = host::usage(info);
+    for (const char* part : {"noter", "types a message", "--headless", "--until", "--keys", "--shot-dir",
+                             "--wav", "--opl", "nuked", "--no-mouse", "--memory", "--speed", "--version", "--trace"})
+        EXPECT_NE(u.find(part), std::string::npos) << part;
+}
+
+// ---- --keys --------------------------------------------------------------------------------
+
+struct KeysCase {
+    const char* spec;
+    std::vector<host::ScriptKey> keys;
+};
+
+host::ScriptKey wait_key(uint8_t ascii, uint8_t scan) { return {false, 0, {ascii, scan}}; }
+host::ScriptKey timed_key(uint64_t ms, uint8_t ascii, uint8_t scan) { return {true, ms, {ascii, scan}}; }
+
+class KeysSpec : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(KeysSpec, GivesThesePresses) {
+    std::vector<host::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(host::parse_keys(GetParam().spec, keys, error)) << error;
+    EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysSpec,
+    ::testing::Values(
+        KeysCase{"esc", {wait_key(0x1B, 0x01)}},
+        KeysCase{"space,enter,backspace,tab",
+                 {wait_key(0x20, 0x39), wait_key(0x0D, 0x1C), wait_key(0x08, 0x0E), wait_key(0x09, 0x0F)}},
+        KeysCase{"up,down,left,right",
+                 {wait_key(0, 0x48), wait_key(0, 0x50), wait_key(0, 0x4B), wait_key(0, 0x4D)}},
+        KeysCase{"f1,f10,f11,f12", {wait_key(0, 0x3B), wait_key(0, 0x44), wait_key(0, 0x85), wait_key(0, 0x86)}},
+        KeysCase{"a,A,1,!", {wait_key('a', 0x1E), wait_key('A', 0x1E), wait_key('1', 0x02), wait_key('!', 0x02)}},
+        KeysCase{"@5000:esc", {timed_key(5000, 0x1B, 0x01)}},
+        KeysCase{"space*3", {wait_key(0x20, 0x39), wait_key(0x20, 0x39), wait_key(0x20, 0x39)}},
+        KeysCase{"@0:x*2,q", {timed_key(0, 'x', 0x2D), timed_key(0, 'x', 0x2D), wait_key('q', 0x10)}},
+        // The separators are keys of their own when they stand alone.
+        KeysCase{"*,@,:,**2", {wait_key('*', 0x09), wait_key('@', 0x03), wait_key(':', 0x27),
+                               wait_key('*', 0x09), wait_key('*', 0x09)}}));
+
+TEST(KeysSpec, BadEntriesChangeNothing) {
+    for (const char* spec : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {
+        std::vector<host::ScriptKey> keys{wait_key(1, 1)};
+        std::string error;
+        EXPECT_FALSE(host::parse_keys(spec, keys, error)) << spec;
+        EXPECT_FALSE(error.empty()) << spec;
+        EXPECT_EQ(keys.size(), 1u) << spec;
+    }
+}
+
+}  // namespace
