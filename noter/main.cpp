@@ -1,0 +1,12 @@
+// The noter as a Linux program: the launcher runs it on the emulated PC.
+#include "launcher.h"
+#include "noter.h"
+
+int main(int argc, char** argv) {
+    ProgramInfo info;
+    info.name = "noter";
+    info.version = "1.0";
+    info.summary = "types a long message on the 360 x 240 VGA screen while an AdLib tune plays";
+    info.entry = noter_main;
+    return launcher_main(argc, argv, info);
+}
