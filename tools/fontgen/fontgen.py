@@ -116,6 +116,8 @@ def read_extra(path):
         rows = lines[i + 1: i + 9]
         if len(rows) != 8 or any(len(r) != 8 or set(r) - {"#", "."} for r in rows):
             fail("%s:%d: glyph %02X needs eight rows of eight '#' or '.'" % (path, i + 1, code))
+        if code in extra:
+            fail("%s:%d: glyph %02X is drawn twice" % (path, i + 1, code))
         extra[code] = bytes(int(r.replace("#", "1").replace(".", "0"), 2) for r in rows)
         i += 9
     return extra
