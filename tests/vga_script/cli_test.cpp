@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out, err;
 };
@@ -46,11 +46,11 @@ protected:
         std::ofstream(p) << text;
         return p;
     }
-    Run run(const std::string& args) {
+    Outcome run(const std::string& args) {
         std::string cmd = std::string("'") + VGA_SCRIPT_EXE + "' " + args + " >'" + (dir / "out").string() +
                           "' 2>'" + (dir / "err").string() + "'";
         int rc = std::system(cmd.c_str());
-        Run r;
+        Outcome r;
         r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         r.out = slurp(dir / "out");
         r.err = slurp(dir / "err");
@@ -94,7 +94,7 @@ bool read_png(const fs::path& path, Png& out) {
 
 TEST_F(Cli, HeadlessRunWritesFinalPngOfTheLastPicture) {
     fs::path s = script("px.vgs", "int10 0x13\nwrite 32160 15 4\nout 0x3C8 4\nout 0x3C9 63\nout 0x3C9 0\nout 0x3C9 32\n");
-    Run r = run("--headless --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    Outcome r = run("--headless --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     Png png;
     ASSERT_TRUE(read_png(dir / "shots" / "final.png", png));
@@ -125,7 +125,7 @@ TEST_F(Cli, SameScriptSameBytes) {
 
 TEST_F(Cli, TracePrintsEachPortAccessOnStdout) {
     fs::path s = script("t.vgs", "out 0x3C4 2\nwrite 0 1\noutw 0x3D4 0x0F0D\nin 0x3DA\n");
-    Run r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    Outcome r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::vector<std::string> v;
@@ -138,7 +138,7 @@ TEST_F(Cli, TracePrintsEachPortAccessOnStdout) {
 
 TEST_F(Cli, BadScriptLineStopsBeforeAnythingRuns) {
     fs::path s = script("bad.vgs", "int10 0x13\nwrite 0 1\nout 0x3C4\nwrite 1 2\n");
-    Run r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
+    Outcome r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, s.string() + ":3: out expects PORT VALUE, got 1 argument\n");
     EXPECT_EQ(r.out, "") << "nothing may run";
@@ -155,7 +155,7 @@ TEST_F(Cli, CommandLineMistakes) {
         {"--headless a.vgs b.vgs", "one script"},
     };
     for (const Case& c : cases) {
-        Run r = run(c.args);
+        Outcome r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.args << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;

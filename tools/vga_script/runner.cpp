@@ -91,7 +91,11 @@ std::string format_access(const pc::Access& a) {
 }
 
 PortTrace::PortTrace(pc::Machine& m, std::FILE* out) : m_(m), out_(out) {
-    m_.recorder().trace = [out = out_](const pc::Access& a) {
+    // The script runs in the main flow with interrupts enabled (it has no way to disable them);
+    // what runs with the flag clear is an interrupt handler, such as the BIOS timer tick with
+    // its end-of-interrupt, which the script did not cause.
+    m_.recorder().trace = [out = out_, &m = m_](const pc::Access& a) {
+        if (!m.interrupts_enabled()) return;
         std::string line = format_access(a);
         if (line.empty()) return;
         line += '\n';

@@ -25,7 +25,8 @@ std::string run_script(const Script& script);
 // ("out", "outw", "in", "inw"; for an input the value read). Memory accesses give "".
 std::string format_access(const pc::Access& a);
 
-// While it lives, every port access on the machine is printed to `out`, one line each.
+// While it lives, every port access of the main flow (the script's own, not those of interrupt
+// handlers) is printed to `out`, one line each.
 class PortTrace {
 public:
     PortTrace(pc::Machine& m, std::FILE* out);
