@@ -123,6 +123,24 @@ TEST_F(Cli, SameScriptSameBytes) {
     EXPECT_EQ(a, slurp(dir / "b" / "final.png"));
 }
 
+TEST_F(Cli, LauncherTimesApplyAroundTheScript) {
+    fs::path shots = dir / "shots";
+    // A shot after the end of the script: the machine runs on until it is taken.
+    fs::path s = script("short.vgs", "int10 0x13\nwrite 0 12\n");
+    Outcome r = run("--headless --shot 300 --shot-dir '" + shots.string() + "' '" + s.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::exists(shots / "shot-300.png"));
+    EXPECT_EQ(slurp(shots / "shot-300.png"), slurp(shots / "final.png")) << "nothing changed in between";
+
+    // --until inside the script: switched off there, status 124, no final picture.
+    fs::remove_all(shots);
+    fs::path l = script("long.vgs", "int10 0x13\nwait ms 1000\nwrite 0 12\n");
+    r = run("--headless --until 100 --shot-dir '" + shots.string() + "' '" + l.string() + "'");
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_FALSE(fs::exists(shots / "final.png"));
+}
+
 TEST_F(Cli, TracePrintsEachPortAccessOnStdout) {
     fs::path s = script("t.vgs", "out 0x3C4 2\nwrite 0 1\noutw 0x3D4 0x0F0D\nin 0x3DA\n");
     Outcome r = run("--headless --trace --shot-dir '" + (dir / "shots").string() + "' '" + s.string() + "'");
