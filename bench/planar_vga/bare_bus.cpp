@@ -1,0 +1,21 @@
+// A bus that does nothing: the machine operations the library calls, each reduced to folding
+// its value into a sink, so that a benchmark linked with it measures the library's own work.
+#include <cstdint>
+
+#include "pc.h"
+
+namespace {
+volatile uint32_t sink = 0;
+uint8_t rom_font[2048];
+}  // namespace
+
+void outp(uint16_t port, uint8_t value) { sink = sink + port + value; }
+void outpw(uint16_t port, uint16_t value) { sink = sink + port + value; }
+uint8_t inp(uint16_t port) { return static_cast<uint8_t>(sink + port); }
+uint16_t inpw(uint16_t port) { return static_cast<uint16_t>(sink + port); }
+void vmem_write8(uint16_t offset, uint8_t value) { sink = sink + offset + value; }
+uint8_t vmem_read8(uint16_t offset) { return static_cast<uint8_t>(sink + offset); }
+void vmem_write16(uint16_t offset, uint16_t value) { sink = sink + offset + value; }
+uint8_t far_read8(FarAddr a) { return rom_font[(a.off + a.seg * 16u) & 2047]; }
+void bios_set_mode(uint8_t mode) { sink = sink + mode; }
+FarAddr bios_font_address(uint8_t which) { return FarAddr{0, static_cast<uint16_t>(which == 4 ? 1024 : 0)}; }
