@@ -188,9 +188,12 @@ TEST(ScriptTrace, OneLinePerPortAccessWithTime) {
     ASSERT_NE(out, nullptr);
     {
         vga_script::PortTrace trace(pc.m, out);
-        pc.run("out 0x3C4 2\noutw 0x3D4 0x0F0D\nout 0x3C5 0x0A\nin 0x3C5\nwrite 0 1 2 3\nread 0\n");
+        // the 200 ms let the BIOS timer tick (and acknowledge at the PIC) a few times: those
+        // accesses are the handler's, not the script's
+        pc.run("out 0x3C4 2\noutw 0x3D4 0x0F0D\nwait ms 200\nout 0x3C5 0x0A\nin 0x3C5\nwrite 0 1 2 3\nread 0\n");
     }
     pc.run("out 0x3C4 4\n");  // after the trace ended: not printed
+    EXPECT_GT(pc.m.now_ns(), 200'000'000u);
     std::fclose(out);
     std::string text(buf, len);
     std::free(buf);
