@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 namespace host {
 
 namespace {
@@ -34,14 +36,20 @@ bool AudioOut::open(uint32_t rate, std::string& error) {
     }
     rate_ = rate;
     device_buffer_ = have.samples;
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    return true;  // paused until the first samples come
 }
 
 void AudioOut::queue(const int16_t* samples, size_t count) {
     if (!device_ || count == 0) return;
     if (started_ && SDL_GetQueuedAudioSize(device_) == 0) ++underruns_;
-    started_ = true;
+    if (!started_) {
+        // A device buffer of silence ahead of the first samples, so that the device does not run
+        // dry before the pacing has filled the queue.
+        const std::vector<int16_t> lead(device_buffer_, 0);
+        SDL_QueueAudio(device_, lead.data(), Uint32(lead.size() * sizeof(int16_t)));
+        started_ = true;
+        SDL_PauseAudioDevice(device_, 0);
+    }
     SDL_QueueAudio(device_, samples, Uint32(count * sizeof(int16_t)));
 }
 

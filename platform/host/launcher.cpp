@@ -123,10 +123,23 @@ public:
             if (s != 0) status = s;
         }
         if (!finish_files(m, end_ns)) status = status ? status : exit_host_failure;
+        if (std::getenv("DOS_HOST_STATS")) report(end_ns);
         return status;
     }
 
 private:
+    // Diagnostics for measuring the front end (DOS_HOST_STATS=1 in the environment).
+    void report(uint64_t end_ns) const {
+        std::fprintf(stderr, "%s: %llu frames in %.1f s emulated", info_.name, static_cast<unsigned long long>(frames_),
+                     double(end_ns) / 1e9);
+        if (pacer_) std::fprintf(stderr, ", slept %.1f s", pacer_->slept_ms() / 1000);
+        if (audio_)
+            std::fprintf(stderr, ", audio queue at most %.1f ms + device buffer %.1f ms, %u underruns",
+                         pacer_ ? pacer_->max_fill_ms() : 0.0, 1000.0 * audio_->device_buffer_samples() / audio_->rate(),
+                         audio_->underruns());
+        std::fprintf(stderr, "\n");
+    }
+
     void fail(const std::string& msg) { std::fprintf(stderr, "%s: %s\n", info_.name, msg.c_str()); }
 
     bool prepare_files() {
@@ -165,6 +178,7 @@ private:
     }
 
     void frame(pc::Machine& m, const pc::Frame& f) {
+        ++frames_;
         if (g_interrupted) m.power_off(pc::PowerOff::Interrupted);
         for (Shot& s : shots_) {
             if (s.done || f.time_ns < s.ms * 1'000'000) continue;
@@ -214,6 +228,7 @@ private:
     std::unique_ptr<AudioOut> audio_;
     std::unique_ptr<Pacer> pacer_;
     bool files_ok_ = true;
+    uint64_t frames_ = 0;
 };
 
 }  // namespace
