@@ -242,7 +242,8 @@ void vga_fill_rect_op(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_
 void vga_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour) {
     if (x1 == x2) {
         const uint16_t top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;
-        vga_seq_write(vga_port::seq_map_mask, static_cast<uint8_t>(1u << (x1 & 3)));
+        vga_select_map_mask();
+        vga_map_mask(static_cast<uint8_t>(1u << (x1 & 3)));
         for (uint32_t y = top; y <= bottom; ++y)
             put<false>(add(row_base(static_cast<uint16_t>(y)), x1 >> 2), colour);
     } else if (y1 == y2) {

@@ -314,6 +314,13 @@ TEST_F(Draw, HorizontalLineWritesBothEdgeColumnsSeparately) {
                                     wr(at(8, 2), 3)}));
 }
 
+// A vertical line sets its plane once and writes one byte per row, top to bottom.
+TEST_F(Draw, VerticalLineSetsItsPlaneOnce) {
+    const auto log = record([] { vga_line(6, 3, 6, 1, 3); });
+    EXPECT_TRUE(same_accesses(log, {out8(0x3C4, 0x02), out8(0x3C5, 0x04), wr(at(6, 1), 3), wr(at(6, 2), 3),
+                                    wr(at(6, 3), 3)}));
+}
+
 // The plane mask changes only when the line moves along x.
 TEST_F(Draw, SlopedLineRewritesTheMapMaskOnlyWhenItMovesAlongX) {
     const auto log = record([] { vga_line(3, 0, 4, 3, 3); });
