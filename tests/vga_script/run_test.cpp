@@ -178,6 +178,21 @@ TEST(ScriptRun, WaitsFollowTheRetraceAndTheClock) {
     EXPECT_LT(waited, 251'000'000u);
 }
 
+TEST(ScriptRun, AWaitThatCannotEndGivesUpWithTheLine) {
+    // Vertical total 0: the model's retrace never ends, so "wait display" could poll forever.
+    Pc pc;
+    auto p = parse_script("outw 0x3D4 0x0011\noutw 0x3D4 0x0006\noutw 0x3D4 0x0007\n"
+                          "wait retrace\nwait display\noutw 0x3C4 0x0502\n", "vt.vgs");
+    ASSERT_TRUE(p.ok);
+    const uint64_t before = pc.m.now_ns();
+    std::string err = run_script(p.script);
+    EXPECT_EQ(err.rfind("vt.vgs:5: wait display: ", 0), 0u) << err;
+    const uint64_t spent = pc.m.now_ns() - before;
+    EXPECT_GE(spent, vga_script::wait_limit_ns);
+    EXPECT_LT(spent, 2 * vga_script::wait_limit_ns);
+    EXPECT_NE(pc.m.vga().seq(2), 5) << "the commands after the failed wait do not run";
+}
+
 // ---- the trace ---------------------------------------------------------------------------------
 
 TEST(ScriptTrace, OneLinePerPortAccessWithTime) {
