@@ -75,8 +75,14 @@ int script_entry() {
         return exit_failed;
     }
     if (!g_tool.headless) {
-        // The window shows the machine as it goes on; closing it switches the machine off.
-        for (;;) m.run_for_ns(10'000'000);
+        // The window shows the machine as it goes on, frame by frame; closing it switches the
+        // machine off. Timings that give no retrace would leave the window without pictures.
+        for (;;) {
+            if (!vga_script::next_frame(m)) {
+                std::fprintf(stderr, "vga_script: the display makes no vertical retrace after the script; stopped\n");
+                return exit_failed;
+            }
+        }
     }
     if (int status = write_final_png(m)) return status;
     // Shots asked for after the end of the script: let the machine run on until the last one.
