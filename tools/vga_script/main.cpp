@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
         "After the script the window keeps showing the machine; headless, the picture at the next\n"
         "vertical retrace is written as final.png into --shot-dir, and the machine runs on until\n"
         "the last --shot that lies later. A script line that cannot be read: FILE:LINE: reason,\n"
-        "exit status 2, nothing run.\n";
+        "exit status 2, nothing run; a wait that does not end within 1 s of emulated time:\n"
+        "FILE:LINE: reason, exit status 1.\n";
 
     // Read the command line once here to learn the script and the capture settings before the
     // machine is built; the launcher reads it again when it runs.
