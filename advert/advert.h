@@ -25,7 +25,7 @@ void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
 void palette_init();
 // One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
 // buffer, 1 <= y <= 200. Reads only; blur_show applies it row by row.
-void blur_row(const uint8_t* buffer, uint16_t y, uint8_t* out);
+void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
 void blur_show();
 
 // ---- Matrix and rotation math -------------------------------------------------------------------

@@ -22,7 +22,7 @@ void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer)
 // sixteenth of each side neighbour, every sum kept in 8 bits and every halving truncated. The side
 // neighbours are the linear neighbours, so column 0 sees column 319 of the row above and column
 // 319 sees column 0 of the row below.
-void blur_row(const uint8_t* buffer, uint16_t y, uint8_t* out)
+void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
 {
     const uint8_t* b = buffer + y * frame_width;
     for (int x = 0; x < frame_width; x++) {

@@ -181,10 +181,10 @@ def intro():
     p.put(0, 0, Event(0, 0, 0, SPEED, 2))          # two ticks a row
     bass(p, PROG_A, busy=False)
     p.ch[1][0] = note("A1", BASS, SPEED, 0)         # the standard timer rate
-    p.put(7, 0, Event(0, 0, 0, EXTENDED, 11))       # deep vibrato for the lead and pads
+    p.put(6, 0, Event(0, 0, 0, EXTENDED, 11))       # deep vibrato for the lead and pads
     pads(p, PROG_A, start=8, swell=3, peak_rows=8)
-    for bar in range(4):
-        for r in range(2, 16, 4):
+    for bar in range(4):                            # a soft tick on every beat
+        for r in range(0, 16, 4):
             p.put(7, bar * 16 + r, note("C6", HAT, SET_VOLUME, 20 + bar * 6))
     bells(p, PROG_A, volume=30, bars=(2, 3))        # the bells come in halfway
     return p
