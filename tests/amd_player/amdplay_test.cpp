@@ -1,0 +1,213 @@
+// amdplay: the lines of --dump-writes, the check of module files, and the program run end to end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "module_builder.h"
+#include "module_file.h"
+#include "write_dump.h"
+
+using namespace amdtest;
+
+namespace {
+
+pc::Access out(uint16_t port, uint8_t v) { return pc::Access{0, pc::Access::PortOut8, port, v}; }
+pc::Access in(uint16_t port) { return pc::Access{0, pc::Access::PortIn8, port, 0}; }
+
+std::string feed_all(WriteDump& d, std::initializer_list<pc::Access> log) {
+    std::string s;
+    for (const auto& a : log) s += d.feed(a);
+    return s;
+}
+
+std::filesystem::path temp_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto p = std::filesystem::temp_directory_path() / ("amdplay_test_" + std::to_string(getpid()) + "_" + name);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return p;
+}
+
+}  // namespace
+
+TEST(WriteDump, PairsIndexAndDataAndTheDivisorBytes) {
+    WriteDump d;
+    EXPECT_EQ(feed_all(d, {out(0x388, 0x01), in(0x388), in(0x388), out(0x389, 0x20)}), "0 opl 01 20\n");
+    d.set_tick(12);
+    EXPECT_EQ(feed_all(d, {out(0x40, 0xFF), out(0x20, 0x20), out(0x40, 0xFF)}), "12 pit ffff\n");
+    d.set_tick(6);
+    EXPECT_EQ(feed_all(d, {out(0x40, 0x37), out(0x40, 0x5D), out(0x388, 0xB8), out(0x389, 0x3A),
+                           out(0x389, 0x0A)}),
+              "6 pit 5d37\n6 opl b8 3a\n6 opl b8 0a\n");
+    // Other ports (the interrupt controller, the VGA) leave no line.
+    EXPECT_EQ(feed_all(d, {out(0x20, 0x20), out(0x3C8, 1), in(0x40)}), "");
+}
+
+TEST(ModuleFile, RejectsWhatIsNotAModule) {
+    ModuleBuilder good;
+    good.pattern_all(0).track(0, {0xC0});
+    auto ok = good.build();
+
+    auto no_tracks = ok;
+    no_tracks.resize(1072 + 18 + 2);
+    no_tracks[1072 + 18] = no_tracks[1072 + 19] = 0;
+    auto long_song = ok;
+    long_song[932] = 129;
+    auto big_pattern_table = ok;
+    big_pattern_table[933] = 40;
+    auto bad_first_track = ok;
+    bad_first_track[1072 + 18 + 2] = 0x40;
+    bad_first_track[1072 + 18 + 3] = 0x02;  // track 576
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;  // part of the message, or nullptr for a module
+    } cases[] = {
+        {"module", ok, nullptr},
+        {"empty", {}, "too short"},
+        {"text", std::vector<uint8_t>(500, 'a'), "too short"},
+        {"too large", std::vector<uint8_t>(70000, 0), "too large"},
+        {"no tracks", no_tracks, "no tracks"},
+        {"song length", long_song, "song length"},
+        {"pattern table", big_pattern_table, "pattern table"},
+        {"first track", bad_first_track, "576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = temp_file(c.name, c.bytes);
+        std::vector<uint8_t> img;
+        std::string error;
+        EXPECT_EQ(load_module_file(p.string(), img, error), c.error == nullptr);
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+            EXPECT_EQ(error.rfind(p.string(), 0), 0u) << error;
+        } else {
+            EXPECT_EQ(img, c.bytes);
+        }
+        std::filesystem::remove(p);
+    }
+    std::vector<uint8_t> img;
+    std::string error;
+    EXPECT_FALSE(load_module_file("/nonexistent/x.amd", img, error));
+    EXPECT_NE(error.find("/nonexistent/x.amd"), std::string::npos);
+}
+
+#ifdef AMDPLAY_PATH
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun run_amdplay(const std::string& args) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto o = dir / ("amdplay_out_" + std::to_string(getpid()));
+    auto e = dir / ("amdplay_err_" + std::to_string(getpid()));
+    std::string cmd = std::string(AMDPLAY_PATH) + " " + args + " >" + o.string() + " 2>" + e.string() + " </dev/null";
+    int rc = std::system(cmd.c_str());
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(o), slurp(e)};
+    std::filesystem::remove(o);
+    std::filesystem::remove(e);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> v;
+    std::stringstream ss(s);
+    for (std::string l; std::getline(ss, l);) v.push_back(l);
+    return v;
+}
+
+}  // namespace
+
+TEST(Amdplay, DumpsEveryWriteWithItsTick) {
+    ModuleBuilder b;
+    b.instrument(1, test_instrument(1));
+    b.pattern({1, 0, 0, 0, 0, 0, 0, 0, 0}).track(0, {0xC0});
+    b.track(1, pack({ev(10, 4, 1, 7, 2), ev(0, 0, 0, 7, 0), run(62)}));
+    auto p = temp_file("dump.amd", b.build());
+    ToolRun r = run_amdplay("--dump-writes --ticks 9 " + p.string());
+    std::filesystem::remove(p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto l = lines(r.out);
+    // The probe and the reset, the timer take-over, then the first row on the sixth tick.
+    ASSERT_EQ(l.size(), 258u + 16u + 1u + 2u + 1u + 257u);
+    EXPECT_EQ(l[0], "0 opl 02 01");
+    EXPECT_EQ(l[1], "0 opl 01 00");
+    EXPECT_EQ(l[0x40], "0 opl 40 3f");
+    EXPECT_EQ(l[256], "0 opl 01 20");
+    EXPECT_EQ(l[257], "0 pit 5d37");
+    EXPECT_EQ(l[258], "6 opl 20 21");
+    EXPECT_EQ(l[258 + 15], "6 opl b0 32");  // key on: block 4, F-number 577
+    EXPECT_EQ(l[274], "8 opl 43 88");        // row 1: no note, the volume is written again
+    EXPECT_EQ(l[275], "8 opl 40 50");
+    EXPECT_EQ(l[276], "8 pit ffff");
+    EXPECT_EQ(l[277], "9 pit ffff");         // amd_stop after the ninth interrupt
+    EXPECT_EQ(l[278], "9 opl 02 01");
+    EXPECT_EQ(l.back(), "9 opl 01 20");
+}
+
+TEST(Amdplay, DumpWithoutChipShowsOnlyTheProbesAndTheTimer) {
+    ModuleBuilder b;
+    b.pattern_all(0).track(0, {0xC0});
+    auto p = temp_file("nochip.amd", b.build());
+    ToolRun r = run_amdplay("--dump-writes --ticks 30 --opl none " + p.string());
+    std::filesystem::remove(p);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 opl 02 01\n0 pit 5d37\n30 pit ffff\n30 opl 02 01\n");
+}
+
+TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
+    auto text = temp_file("text.txt", std::vector<uint8_t>(3000, 'x'));
+    struct Case {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {text.string(), "not an AMD module"},
+        {"/nonexistent/file.amd", "/nonexistent/file.amd"},
+        {"--dump-writes " + text.string(), "not an AMD module"},
+        {"--headless", "no module file"},
+        {"--dump-writes --ticks x " + text.string(), "--ticks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = run_amdplay(c.args);
+        EXPECT_NE(r.status, 0);
+        auto l = lines(r.err);
+        ASSERT_EQ(l.size(), 1u) << r.err;
+        EXPECT_EQ(l[0].rfind("amdplay: ", 0), 0u) << l[0];
+        EXPECT_NE(l[0].find(c.message), std::string::npos) << l[0];
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    std::filesystem::remove(text);
+}
+
+TEST(Amdplay, PlaysHeadlessUntilSwitchedOffAndWritesTheSound) {
+    ModuleBuilder b;
+    b.instrument(1, test_instrument(1));
+    b.pattern({1, 0, 0, 0, 0, 0, 0, 0, 0}).track(0, {0xC0});
+    b.track(1, pack({ev(10, 4, 1), run(63)}));
+    auto p = temp_file("play.amd", b.build());
+    auto wav = std::filesystem::temp_directory_path() / ("amdplay_test_" + std::to_string(getpid()) + ".wav");
+    ToolRun r = run_amdplay("--headless --until 1000 --wav " + wav.string() + " " + p.string());
+    std::filesystem::remove(p);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;  // the status line only goes to a terminal
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    EXPECT_GT(std::filesystem::file_size(wav), 44u + 2u * 49716u * 9u / 10u);
+    std::filesystem::remove(wav);
+}
+
+#endif
