@@ -80,6 +80,7 @@ void Bios::keyboard(Regs& r) {
     switch (r.ax >> 8) {
     case 0x00:
     case 0x10: {
+        m_.sti();                        // the BIOS waits with interrupts enabled
         m_.wait_for_key(true);
         Key k = con.pop();
         r.ax = uint16_t((k.scan << 8) | k.ascii);

@@ -21,6 +21,13 @@ namespace pc {
 namespace {
 Machine* g_current = nullptr;
 
+// The adapter's next retrace start strictly after `after` (a frame later if it answers with a
+// time that is not in the future, so that the clock always moves on).
+uint64_t next_retrace(const Vga& vga, uint64_t after) {
+    uint64_t t = vga.next_retrace_start(after);
+    return t > after ? t : after + 16 * kPsPerMs;
+}
+
 uint64_t scaled(uint64_t ps, double speed) {
     if (speed == 1.0) return ps;
     return uint64_t(std::llround(double(ps) / speed));
@@ -107,7 +114,7 @@ uint64_t Machine::next_event_ps() {
     auto& d = *d_;
     if (!d.retrace_known || d.vga->timing_generation() != d.retrace_generation) {
         d.retrace_generation = d.vga->timing_generation();
-        d.retrace_next = d.vga->next_retrace_start(d.clock.now_ps());
+        d.retrace_next = next_retrace(*d.vga, d.clock.now_ps());
         d.retrace_known = true;
     }
     uint64_t t = d.pit_edge;
@@ -178,7 +185,7 @@ void Machine::safe_point() {
                 d.pit_edge = d.pit.next_edge_ps();
                 d.pic.raise(0);
             } else if (t == d.retrace_next) {
-                d.retrace_next = d.vga->next_retrace_start(t);
+                d.retrace_next = next_retrace(*d.vga, t);
                 if (d.opl) d.opl->catch_up(now);
                 if (on_frame) {
                     Frame f = d.vga->scan_out();
@@ -293,6 +300,9 @@ void Machine::port_out8(uint16_t port, uint8_t v) {
     safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut8, port, v);
     device_write(port, v);
+    // An end of interrupt or a new mask can let a waiting request through right after the
+    // instruction, as the processor samples its interrupt line before the next one.
+    if (port == 0x20 || port == 0x21) safe_point();
 }
 
 // One word access: two device writes (port, port + 1), low byte first, at one cost.
@@ -302,6 +312,7 @@ void Machine::port_out16(uint16_t port, uint16_t v) {
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
     device_write(port, uint8_t(v));
     device_write(uint16_t(port + 1), uint8_t(v >> 8));
+    if (port == 0x20 || port == 0x21 || port == 0x1F) safe_point();
 }
 
 uint8_t Machine::port_in8(uint16_t port) {

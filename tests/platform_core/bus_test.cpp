@@ -1,0 +1,169 @@
+// The bus: what each access costs, where ports lead, and what the recorder keeps.
+#include "core_fixture.h"
+
+#include "vga.h"
+
+namespace core_test {
+namespace {
+
+using pc::Access;
+
+TEST_F(Core, RecorderKeepsEveryAccessInOrderWithItsTime) {
+    m.recorder().start();
+    const uint64_t t0 = m.now_ns();
+    outp(0x3C8, 5);
+    outpw(0x3C4, 0x0F02);
+    (void)inp(0x3DA);
+    (void)inpw(0x3C4);
+    vmem_write8(0xFFFF, 0xAB);
+    (void)vmem_read8(0x1234);
+    m.recorder().stop();
+    outp(0x3C8, 6);                            // not kept
+    const auto& log = m.recorder().log();
+    ASSERT_EQ(log.size(), 6u);
+    const Access::Kind kinds[] = {Access::PortOut8, Access::PortOut16, Access::PortIn8,
+                                  Access::PortIn16, Access::MemWrite8, Access::MemRead8};
+    const uint32_t addresses[] = {0x3C8, 0x3C4, 0x3DA, 0x3C4, 0xFFFF, 0x1234};
+    // Costs: 1 µs a port access (of either width), 0.24 µs a video memory byte.
+    const uint64_t times[] = {1000, 2000, 3000, 4000, 4240, 4480};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(log[i].kind, kinds[i]) << i;
+        EXPECT_EQ(log[i].address, addresses[i]) << i;
+        EXPECT_EQ(log[i].time_ns - t0, times[i]) << i;
+    }
+    EXPECT_EQ(log[1].value, 0x0F02);
+    EXPECT_EQ(log[4].value, 0xAB);
+    EXPECT_EQ(log[5].value, vmem_read8(0x1234));
+    // port_writes keeps the 8- and 16-bit writes only.
+    auto writes = m.recorder().port_writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].kind, Access::PortOut16);
+}
+
+TEST_F(Core, WordWriteIsTwoDeviceWritesLowByteFirst) {
+    outpw(0x3C4, 0x0A02);                      // sequencer index 2, map mask 0x0A
+    EXPECT_EQ(m.vga().seq(2), 0x0A);
+    outpw(0x3CE, 0x5508);                      // graphics controller bit mask
+    EXPECT_EQ(m.vga().gc(8), 0x55);
+}
+
+TEST_F(Core, PortsOnlyLeavesVideoMemoryOutAndTraceSeesAll) {
+    std::vector<Access> traced;
+    m.recorder().trace = [&](const Access& a) { traced.push_back(a); };
+    m.recorder().ports_only = true;
+    m.recorder().start();
+    vmem_write8(1, 2);
+    outp(0x3C9, 1);
+    m.recorder().stop();
+    vmem_write8(3, 4);
+    ASSERT_EQ(m.recorder().log().size(), 1u);
+    EXPECT_EQ(m.recorder().log()[0].address, 0x3C9u);
+    EXPECT_EQ(traced.size(), 3u);              // the trace follows the bus, recorder or not
+}
+
+struct PortCase {
+    uint16_t port;
+    uint8_t reads;
+};
+class UnclaimedPorts : public Core, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(UnclaimedPorts, Read) {
+    outp(GetParam().port, 0x12);               // vanishes
+    EXPECT_EQ(inp(GetParam().port), GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Map, UnclaimedPorts,
+                         ::testing::Values(PortCase{0x388, 0xFF},   // no chip in this machine
+                                           PortCase{0x389, 0xFF}, PortCase{0x80, 0xFF},
+                                           PortCase{0x2F8, 0xFF}, PortCase{0x60, 0x00},
+                                           PortCase{0x61, 0x00}));
+
+TEST(Chip, PresentChipAnswersAtItsPorts) {
+    pc::MachineConfig c = quiet();
+    c.opl = true;
+    pc::Machine m(c);
+    pc::CurrentMachine guard(m);
+    ASSERT_NE(m.opl(), nullptr);
+    outp(0x388, 0x04);
+    outp(0x389, 0x60);                         // reset both timers' flags
+    outp(0x388, 0x04);
+    outp(0x389, 0x80);
+    EXPECT_EQ(inp(0x388) & 0xE0, 0x00);        // the probe's first look: a chip is there
+}
+
+struct SpeedCase {
+    double speed;
+    uint64_t port_ns;
+    uint64_t work_ns;      // cpu_work(66000): 1 ms at speed 1
+};
+class Speed : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(Speed, CostsAreDividedByTheSpeedFactor) {
+    pc::MachineConfig c = quiet();
+    c.speed = GetParam().speed;
+    pc::Machine m(c);
+    pc::CurrentMachine guard(m);
+    uint64_t t = m.now_ns();
+    outp(0x80, 0);
+    EXPECT_EQ(m.now_ns() - t, GetParam().port_ns);
+    t = m.now_ns();
+    cpu_work(66'000);
+    EXPECT_EQ(m.now_ns() - t, GetParam().work_ns);
+    t = m.now_ns();
+    m.run_for_ms(5);                           // idle time is not a cost
+    EXPECT_EQ(m.now_ns() - t, 5'000'000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, Speed,
+                         ::testing::Values(SpeedCase{1.0, 1000, 1'000'000},
+                                           SpeedCase{2.0, 500, 500'000},
+                                           SpeedCase{0.5, 2000, 2'000'000}));
+
+TEST_F(Core, CallbacksRunAtTheFirstSafePointInTimeOrder) {
+    std::vector<int> order;
+    m.at(3'000, [&] { order.push_back(3); });
+    m.at(1'500, [&] { order.push_back(1); });
+    m.at(1'500, [&] { order.push_back(2); });  // same time: in the order given
+    outp(0x80, 0);                             // t = 1 µs
+    EXPECT_TRUE(order.empty());
+    outp(0x80, 0);                             // 2 µs
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    m.run_for_ms(1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(Core, PowerOffAtUnwindsFromTheNextSafePoint) {
+    m.power_off_at(10'000);
+    for (int i = 0; i < 9; ++i) outp(0x80, 0);
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 5; ++i) outp(0x80, 0);
+        },
+        pc::PowerOff);
+    EXPECT_EQ(m.now_ns(), 10'000u);
+}
+
+TEST_F(Core, FramesArriveAtEachRetraceStart) {
+    std::vector<uint64_t> times;
+    m.on_frame = [&](const pc::Frame& f) { times.push_back(f.time_ns); };
+    m.run_for_ms(1000);
+    ASSERT_GE(times.size(), 50u);
+    ASSERT_LE(times.size(), 80u);
+    const double hz = 1e9 / double(times.back() - times.front()) * double(times.size() - 1);
+    EXPECT_NEAR(hz, m.vga().refresh_hz(), 0.5);
+    for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+}
+
+TEST_F(Core, FarMemoryReachesConventionalMemoryTheVideoWindowAndNotTheRom) {
+    far_write8(FarAddr{0x2000, 0x0005}, 0x77);
+    EXPECT_EQ(m.memory().read8(0x20005), 0x77);
+    EXPECT_EQ(far_ptr(FarAddr{0x1FFF, 0x0015})[0], 0x77);   // same linear address
+    const uint8_t rom = m.memory().read8(0xFFFF0);
+    far_write8(FarAddr{0xF000, 0xFFF0}, uint8_t(rom + 1));
+    EXPECT_EQ(far_read8(FarAddr{0xF000, 0xFFF0}), rom);
+    vmem_write8(0x0040, 0x5A);
+    EXPECT_EQ(far_read8(FarAddr{0xA000, 0x0040}), vmem_read8(0x0040));
+}
+
+}  // namespace
+}  // namespace core_test

@@ -1,0 +1,208 @@
+// The 8253 channel 0 and the 8259: periods, access orders, reloads, end of interrupt.
+#include "core_fixture.h"
+
+namespace core_test {
+namespace {
+
+using pc::Pit;
+
+// Writes a control word and then data bytes to channel 0 at time `t`.
+void program(Pit& pit, uint64_t t, uint8_t control, std::initializer_list<uint8_t> bytes) {
+    pit.write(0x43, control, t);
+    for (uint8_t b : bytes) pit.write(0x40, b, t);
+}
+
+struct PeriodCase {
+    const char* name;
+    uint8_t control;
+    std::vector<uint8_t> bytes;
+    uint32_t period;          // input clocks
+};
+
+class PitPeriod : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(PitPeriod, EdgesComeOncePerPeriodWithoutDrift) {
+    const PeriodCase& c = GetParam();
+    Pit pit;
+    const uint64_t start = 123'456'789;
+    pit.write(0x43, c.control, start);
+    for (uint8_t b : c.bytes) pit.write(0x40, b, start);
+    ASSERT_TRUE(pit.running());
+    EXPECT_EQ(pit.reload(), c.period);
+    // The k-th edge lies exactly k periods after the start, however many came before.
+    for (uint64_t k = 1; k <= 1000; ++k) {
+        ASSERT_EQ(pit.next_edge_ps(), start + Pit::ticks_to_ps(k * c.period)) << "edge " << k;
+        pit.edge_passed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PitPeriod,
+    ::testing::Values(
+        PeriodCase{"mode3_lohi_71Hz", 0x36, {0xA5, 0x41}, 0x41A5},
+        PeriodCase{"mode3_count0_is_65536", 0x36, {0x00, 0x00}, 65536},
+        PeriodCase{"mode2_lohi", 0x34, {0x00, 0x10}, 0x1000},
+        PeriodCase{"mode2_as_mode6", 0x3C, {0x34, 0x12}, 0x1234},
+        PeriodCase{"lobyte_only", 0x16, {0x80}, 0x80},
+        PeriodCase{"hibyte_only", 0x26, {0x12}, 0x1200},
+        PeriodCase{"hibyte_only_zero_is_65536", 0x26, {0x00}, 65536},
+        PeriodCase{"mode3_divisor_ffff", 0x36, {0xFF, 0xFF}, 0xFFFF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pit, StartsAtTheBiosRate) {
+    Pit pit;
+    EXPECT_EQ(pit.mode(), 3);
+    EXPECT_EQ(pit.reload(), 65536u);
+    EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(65536));
+    EXPECT_NEAR(pit.rate_hz(), 18.2065, 1e-3);
+}
+
+TEST(Pit, ControlWordStopsTheCounterUntilTheCountIsComplete) {
+    Pit pit;
+    pit.write(0x43, 0x36, 1000);
+    EXPECT_EQ(pit.next_edge_ps(), pc::kNever);
+    pit.write(0x40, 0x00, 2000);               // low byte only: still waiting for the high byte
+    EXPECT_EQ(pit.next_edge_ps(), pc::kNever);
+    pit.write(0x40, 0x01, 5000);               // complete: counting starts now
+    EXPECT_EQ(pit.next_edge_ps(), 5000 + Pit::ticks_to_ps(0x100));
+}
+
+TEST(Pit, NewCountWithoutControlWordTakesEffectAtTheEndOfThePeriod) {
+    Pit pit;
+    program(pit, 0, 0x36, {0x00, 0x10});       // 4096 clocks
+    const uint64_t first = Pit::ticks_to_ps(0x1000);
+    pit.write(0x40, 0x00, first / 2);          // 2048 clocks, mid-period
+    pit.write(0x40, 0x08, first / 2);
+    EXPECT_EQ(pit.next_edge_ps(), first);      // the running period is not cut short
+    pit.edge_passed();
+    EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(0x1000 + 0x800));
+    EXPECT_EQ(pit.reload(), 0x800u);
+}
+
+TEST(Pit, ModeZeroGivesOneEdge) {
+    Pit pit;
+    program(pit, 0, 0x30, {0x00, 0x01});
+    EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(0x100));
+    pit.edge_passed();
+    EXPECT_EQ(pit.next_edge_ps(), pc::kNever);
+}
+
+TEST(Pit, LatchedCountReadsLowThenHighAndHoldsStill) {
+    Pit pit;
+    program(pit, 0, 0x34, {0x00, 0x10});       // mode 2, 4096
+    const uint64_t t = Pit::ticks_to_ps(1000) + 1;
+    pit.write(0x43, 0x00, t);                  // latch channel 0
+    uint8_t lo = pit.read(0x40, t + Pit::ticks_to_ps(500));
+    uint8_t hi = pit.read(0x40, t + Pit::ticks_to_ps(600));
+    EXPECT_EQ(lo | (hi << 8), 4096 - 1000);
+}
+
+TEST(Pit, OtherChannelsDoNotMoveChannelZero) {
+    Pit pit;
+    const uint64_t before = pit.next_edge_ps();
+    pit.write(0x43, 0xB6, 10);                 // channel 2 (the speaker), mode 3
+    pit.write(0x42, 0x34, 10);
+    pit.write(0x42, 0x12, 10);
+    EXPECT_EQ(pit.next_edge_ps(), before);
+    EXPECT_EQ(pit.reload(), 65536u);
+}
+
+// ---- 8259 ------------------------------------------------------------------------------------
+
+TEST(Pic, PriorityMaskAndInService) {
+    pc::Pic pic;
+    pic.write(0x21, 0x00);
+    pic.raise(3);
+    pic.raise(1);
+    EXPECT_EQ(pic.pending(), 1);               // the lower number wins
+    EXPECT_EQ(pic.acknowledge(1), 0x09);
+    EXPECT_EQ(pic.pending(), -1);              // 3 waits while 1 is in service
+    pic.raise(0);
+    EXPECT_EQ(pic.pending(), 0);               // a higher one nests
+    pic.acknowledge(0);
+    pic.write(0x20, 0x20);                     // non-specific EOI ends 0, the highest
+    EXPECT_EQ(pic.isr(), 0x02);
+    pic.write(0x20, 0x61);                     // specific EOI for 1
+    EXPECT_EQ(pic.isr(), 0x00);
+    EXPECT_EQ(pic.pending(), 3);
+    pic.write(0x21, 0x08);                     // masked
+    EXPECT_EQ(pic.pending(), -1);
+    EXPECT_EQ(pic.read(0x21), 0x08);
+}
+
+TEST(Pic, EdgesWhilePendingAreAbsorbed) {
+    pc::Pic pic;
+    pic.raise(0);
+    pic.raise(0);
+    pic.acknowledge(0);
+    EXPECT_EQ(pic.irr(), 0);                   // two edges, one request
+}
+
+TEST(Pic, Ocw3SelectsIrrOrIsrAndIcwSetsTheBase) {
+    pc::Pic pic;
+    pic.raise(0);
+    EXPECT_EQ(pic.read(0x20), 0x01);           // IRR by default
+    pic.acknowledge(0);
+    pic.write(0x20, 0x0B);                     // read ISR
+    EXPECT_EQ(pic.read(0x20), 0x01);
+    pic.write(0x20, 0x0A);                     // read IRR
+    EXPECT_EQ(pic.read(0x20), 0x00);
+    for (uint8_t b : {uint8_t(0x11), uint8_t(0x50), uint8_t(0x04), uint8_t(0x01)})
+        pic.write(b == 0x11 ? 0x20 : 0x21, b);
+    pic.raise(2);
+    EXPECT_EQ(pic.acknowledge(pic.pending()), 0x52);
+}
+
+// ---- timer interrupts through the machine ---------------------------------------------------
+
+struct EoiCase {
+    const char* name;
+    void (*handler)();
+    uint16_t count;
+    int calls_in_one_second;
+};
+
+class TimerIrq : public Core, public ::testing::WithParamInterface<EoiCase> {};
+
+TEST_P(TimerIrq, HandlerCallsInOneSecond) {
+    const EoiCase& c = GetParam();
+    cpu_cli();
+    set_rate(c.count);
+    dos_set_vector(8, isr_address(c.handler));
+    cpu_sti();
+    m.run_for_ms(1000);
+    EXPECT_EQ(seen.calls, c.calls_in_one_second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acknowledge, TimerIrq,
+    ::testing::Values(EoiCase{"with_eoi_71Hz", counting_eoi, 16805, 71},
+                      EoiCase{"with_eoi_bios_rate", counting_eoi, 0, 18},
+                      EoiCase{"with_eoi_1kHz", counting_eoi, 1193, 1000},
+                      EoiCase{"no_eoi_blocks_the_next", counting_no_eoi, 16805, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Core, LateEoiReleasesTheOneRequestThatWaited) {
+    cpu_cli();
+    set_rate(1193);                            // 1 ms
+    dos_set_vector(8, isr_address(counting_no_eoi));
+    cpu_sti();
+    m.run_for_ms(10.5);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(m.pic().isr(), 0x01);
+    EXPECT_EQ(m.pic().irr(), 0x01);            // later edges left one request behind
+    outp(0x20, 0x20);                          // the main flow acknowledges
+    EXPECT_EQ(seen.calls, 2);                  // the waiting request runs at once
+}
+
+TEST_F(Core, MaskedTimerWaitsUntilUnmasked) {
+    dos_set_vector(8, isr_address(counting_eoi));
+    outp(0x21, m.pic().imr() | 0x01);
+    m.run_for_ms(200);
+    EXPECT_EQ(seen.calls, 0);
+    outp(0x21, m.pic().imr() & ~0x01);
+    EXPECT_EQ(seen.calls, 1);
+}
+
+}  // namespace
+}  // namespace core_test
