@@ -223,6 +223,7 @@ protected:
 TEST_F(GlyphTest, CaptureReadsTheAdaptersCharacterSet)
 {
     std::memset(glyph_table, 0xAA, sizeof glyph_table);
+    bios_set_mode(0x03);                                 // the capture sets mode 13h itself
     font_capture();
     // The shapes as the video BIOS hands them out: 8 bytes a character, bit 7 the left column.
     FarAddr low = bios_font_address(3), high = bios_font_address(4);
