@@ -128,7 +128,7 @@ TEST_F(PlayerTest, NoteWithoutInstrumentIsNotKeyed) {
     EXPECT_TRUE(w.empty()) << w[0];
     EXPECT_EQ(state.chan[0].note, 5);
     EXPECT_EQ(state.chan[0].octave, 3);
-    EXPECT_EQ(state.chan[0].pitch_offset, 0);
+    EXPECT_EQ(int(state.chan[0].pitch_offset), 0);
 }
 
 TEST_F(PlayerTest, InstrumentWithoutNoteSetsFullVolumeWithTheNewKeyScaleBits) {
@@ -416,11 +416,11 @@ TEST_F(PlayerTest, BreakIntoARowOverARunWaitsForTheRunToEnd) {
     auto w = to_row_tick();  // the break, with a slide still set on channel 0
     ASSERT_EQ(state.order, 1);
     ASSERT_EQ(state.row, 5);
-    EXPECT_EQ(state.chan_pos[0], b.track_position(2) + 1);
+    EXPECT_EQ(int(state.chan_pos[0]), b.track_position(2) + 1);
     EXPECT_EQ(state.run_count[0], 0x80 + 3);
-    EXPECT_EQ(state.chan_pos[1], b.track_position(3) + 15);
+    EXPECT_EQ(int(state.chan_pos[1]), b.track_position(3) + 15);
     EXPECT_EQ(state.run_count[1], 0x80);
-    EXPECT_EQ(state.chan_pos[2], b.track_position(4) + 1 + 3 + 1);
+    EXPECT_EQ(int(state.chan_pos[2]), b.track_position(4) + 1 + 3 + 1);
     EXPECT_EQ(state.run_count[2], 0x80 + 2);
     // Rows 5, 6, 7: channel 0 empty, channel 1 plays its events of rows 5 and 6, channel 2 the
     // event behind its run at row 7.

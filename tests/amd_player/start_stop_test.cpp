@@ -77,7 +77,7 @@ TEST_F(PlayerTest, WithoutChipTheProbeIsAllAndTheSongStandsStill) {
     EXPECT_EQ(chip_accesses, 3u);
     EXPECT_EQ(amd_static.opl_present, 0);
     // The state block is still cleared and indexed, and the timer is still taken over.
-    EXPECT_EQ(state.track_pos[0], 1072 + 18 + 2 + 2);
+    EXPECT_EQ(int(state.track_pos[0]), 1072 + 18 + 2 + 2);
     EXPECT_EQ(state.speed, 6);
     EXPECT_EQ(dos_get_vector(8), isr_address(amd_timer_handler));
 
@@ -116,14 +116,14 @@ TEST_F(PlayerTest, IndexesEveryStoredTrackOnce) {
     b.track(12, pack({ev(1, 1, 1), ev(1, 1, 1), run(62)}));
     auto img = b.build();
     start(img);
-    EXPECT_EQ(state.track_pos[3], b.track_position(0));
-    EXPECT_EQ(state.track_pos[7], b.track_position(1));
-    EXPECT_EQ(state.track_pos[9], b.track_position(2));
-    EXPECT_EQ(state.track_pos[100], b.track_position(3));
-    EXPECT_EQ(state.track_pos[11], b.track_position(4));
-    EXPECT_EQ(state.track_pos[12], b.track_position(5));
+    EXPECT_EQ(int(state.track_pos[3]), b.track_position(0));
+    EXPECT_EQ(int(state.track_pos[7]), b.track_position(1));
+    EXPECT_EQ(int(state.track_pos[9]), b.track_position(2));
+    EXPECT_EQ(int(state.track_pos[100]), b.track_position(3));
+    EXPECT_EQ(int(state.track_pos[11]), b.track_position(4));
+    EXPECT_EQ(int(state.track_pos[12]), b.track_position(5));
     int stored = 0;
-    for (uint16_t p : state.track_pos) stored += p != 0;
+    for (int t = 0; t < 576; t++) stored += state.track_pos[t] != 0;
     EXPECT_EQ(stored, 6);
 }
 
@@ -149,8 +149,8 @@ TEST_F(PlayerTest, LaterTracksAreFoundBehindOddOnes) {
         b.pattern_all(1).track(1, c.first).track(600, {0xC0}).track(2, {0xC0});
         boot(true);
         start(b.build());
-        EXPECT_EQ(state.track_pos[1], b.track_position(0));
-        EXPECT_EQ(state.track_pos[2], b.track_position(2));  // behind the unindexable 600
+        EXPECT_EQ(int(state.track_pos[1]), b.track_position(0));
+        EXPECT_EQ(int(state.track_pos[2]), b.track_position(2));  // behind the unindexable 600
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(UntrustedTest, NoStoredTracksPlaysSilenceAndMovesOn) {
     b.tracks.clear();
     b.order = {0, 0};
     start(b.build());
-    for (uint16_t p : state.track_pos) ASSERT_EQ(p, 0);
+    for (int t = 0; t < 576; t++) ASSERT_EQ(int(state.track_pos[t]), 0) << t;
     std::vector<ChipWrite> w;
     for (int r = 0; r < 70; r++) {
         auto x = to_row_tick();
@@ -153,8 +153,8 @@ TEST_F(UntrustedTest, TrackCountBeyondTheImageStopsTheIndex) {
     b.track(1, rows({ev(1, 4, 1)}));
     b.track_count = 60000;
     start(b.build());
-    EXPECT_EQ(state.track_pos[0], b.track_position(0));
-    EXPECT_EQ(state.track_pos[1], b.track_position(1));
+    EXPECT_EQ(int(state.track_pos[0]), b.track_position(0));
+    EXPECT_EQ(int(state.track_pos[1]), b.track_position(1));
     EXPECT_EQ(pitches(to_row_tick(), 0).size(), 1u);
 }
 
@@ -168,7 +168,7 @@ TEST_F(UntrustedTest, ImageCutInsideATrackPlaysItUpToTheCut) {
         boot(true);
         std::vector<uint8_t> img(full.begin(), full.end() - 6 + cut);
         start(img);
-        EXPECT_EQ(state.track_pos[1], b.track_position(1));
+        EXPECT_EQ(int(state.track_pos[1]), b.track_position(1));
         auto k = keyed(70, 0);
         EXPECT_EQ(k[0], std::vector<int>{pitch_of(1, 4)});
         EXPECT_EQ(k[1], std::vector<int>{pitch_of(3, 4)});
@@ -227,7 +227,7 @@ TEST_F(UntrustedTest, ImagesTooShortForTheirHeaderStillPlaySafely) {
         SCOPED_TRACE(c.name);
         boot(true);
         start(c.img);
-        for (uint16_t p : state.track_pos) ASSERT_EQ(p, 0);
+        for (int t = 0; t < 576; t++) ASSERT_EQ(int(state.track_pos[t]), 0) << t;
         auto w = tick(6 * 70);
         EXPECT_TRUE(w.empty()) << w.front();
         EXPECT_EQ(state.speed, 6);
