@@ -176,6 +176,13 @@ struct FlagRestore {
 
 void Machine::safe_point() {
     auto& d = *d_;
+    // The common case: nothing is due, nothing to deliver.
+    const uint64_t now = d.clock.now_ps();
+    if (now < d.pit_edge && now < d.retrace_next && d.retrace_known &&
+        d.vga->timing_generation() == d.retrace_generation && now < d.clock.next_event_ps() &&
+        !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag)) {
+        return;
+    }
     for (;;) {
         uint64_t now = d.clock.now_ps();
         uint64_t t = next_event_ps();

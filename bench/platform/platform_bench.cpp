@@ -1,0 +1,97 @@
+// Host speed of the machine's hot paths through pc.h: port accesses, video memory writes, and
+// idle emulated time. Each reports accesses (or emulated seconds) per host second; the ratio to
+// the emulated rate is how much faster than real time a headless run can go.
+#include <benchmark/benchmark.h>
+
+#include "machine.h"
+#include "pc.h"
+
+namespace {
+
+pc::MachineConfig quiet() {
+    pc::MachineConfig c;
+    c.opl = false;
+    c.mouse = false;
+    return c;
+}
+
+void BM_PortOut_Unclaimed(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    for (auto _ : state) outp(0x80, 0);
+    state.SetItemsProcessed(state.iterations());
+    // Emulated: one access per microsecond.
+    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * 1e-6,
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PortOut_Unclaimed);
+
+void BM_PortOut_DacData(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    for (auto _ : state) outp(0x3C9, 0x20);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PortOut_DacData);
+
+void BM_PortIn_InputStatus(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    for (auto _ : state) benchmark::DoNotOptimize(inp(0x3DA));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PortIn_InputStatus);
+
+void BM_PortOut16_Sequencer(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    for (auto _ : state) outpw(0x3C4, 0x0F02);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PortOut16_Sequencer);
+
+// A whole mode 13h screen per iteration, as an unpaced frame loop writes it.
+void BM_VideoWrite_Mode13Frame(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    bios_set_mode(0x13);
+    uint8_t c = 0;
+    for (auto _ : state) {
+        for (uint16_t off = 0; off < 64000; ++off) vmem_write8(off, c);
+        ++c;
+    }
+    state.SetItemsProcessed(state.iterations() * 64000);
+    // Emulated frames per second of this loop, from the emulated clock.
+    state.counters["emulated_fps"] =
+        double(state.iterations()) / (double(m.now_ns()) * 1e-9);
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VideoWrite_Mode13Frame)->Unit(benchmark::kMillisecond);
+
+// Emulated time with the main flow idle: the BIOS timer runs, retraces come, no frame is built.
+void BM_Idle_OneEmulatedSecond(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    for (auto _ : state) m.run_for_ms(1000);
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Idle_OneEmulatedSecond)->Unit(benchmark::kMicrosecond);
+
+// The same with a frame handed to the host at every retrace (what a headless run with shots or
+// a window does).
+void BM_Idle_OneEmulatedSecondWithFrames(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    bios_set_mode(0x13);
+    size_t frames = 0;
+    m.on_frame = [&](const pc::Frame&) { ++frames; };
+    for (auto _ : state) m.run_for_ms(1000);
+    state.counters["frames"] = double(frames) / double(state.iterations());
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Idle_OneEmulatedSecondWithFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
