@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ protected:
     {
         m = std::make_unique<pc::Machine>(c);
         guard = std::make_unique<pc::CurrentMachine>(*m);
+        // Free memory holds what earlier programs left there.
+        uint8_t* arena = far_ptr(FarAddr{m->dos().arena_start(), 0});
+        std::memset(arena, 0xE7, (m->dos().arena_end() - m->dos().arena_start()) * 16u);
     }
     // Runs the program with a recorder of port writes and a count of screen writes.
     int run()
