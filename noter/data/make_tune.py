@@ -17,6 +17,7 @@ The score below is the readable source. Notation:
                  to 16 rows
   chords         one chord name per bar (Am, F, C, G, E, Dm, Em)
   bass, drums    16 steps per bar: see BASS_RHYTHMS and the drum lines
+Each row of a voice holds a note (or a key-off), its instrument and at most one effect.
 
 usage: make_tune.py tune.s3m
 """
@@ -37,9 +38,9 @@ INSTRUMENTS = {
     "lead":  ((0x21, 0x61), (0x1B, 0x02), (0xF2, 0xE1), (0x44, 0x26), (1, 0), 0x0C),
     "echo":  ((0x21, 0x61), (0x1E, 0x0E), (0xF2, 0xE1), (0x44, 0x26), (1, 0), 0x0C),
     "pad":   ((0x62, 0x61), (0x24, 0x12), (0x62, 0x52), (0x24, 0x25), (0, 0), 0x01),
-    "kick":  ((0x00, 0x00), (0x0C, 0x00), (0xF8, 0xF6), (0xFF, 0x46), (0, 0), 0x00),
-    "snare": ((0x0F, 0x01), (0x04, 0x04), (0xF7, 0xF8), (0x77, 0x78), (0, 0), 0x0F),
-    "hat":   ((0x0F, 0x0C), (0x00, 0x0A), (0xFA, 0xFA), (0xFA, 0xFA), (0, 0), 0x0E),
+    "kick":  ((0x00, 0x00), (0x0C, 0x00), (0xF8, 0xF7), (0xFF, 0x57), (0, 0), 0x00),
+    "snare": ((0x07, 0x01), (0x06, 0x00), (0xF7, 0xF8), (0x77, 0x78), (0, 0), 0x0F),
+    "hat":   ((0x0F, 0x0C), (0x00, 0x06), (0xFA, 0xFA), (0xFA, 0xFA), (0, 0), 0x0E),
     "ohat":  ((0x0F, 0x0C), (0x00, 0x0C), (0xF6, 0xF6), (0xF7, 0xF7), (0, 0), 0x0E),
     "glock": ((0x07, 0x01), (0x1D, 0x06), (0xF4, 0xF3), (0x55, 0x55), (0, 0), 0x06),
 }
@@ -87,6 +88,9 @@ MELODY = {
     "bridge": "D5:3 F5:3 A5:2 G5:4 F5:4 | D5:3 G5:3 B5:2 A5:4 G5:4 |"
               "E5:3 G5:3 C6:2 B5:4 G5:4 | A5:8 E5:4 C5:4",
 }
+
+# The kick's pitch falls fast after the hit: the module's slide down (command E).
+KICK_DROP = (5, 0x18)
 
 # Drum lines, 16 steps a bar: x hit (o open hi-hat), "." nothing.
 KICK = {
@@ -189,16 +193,22 @@ def build_pattern(p):
     total = ROWS_PER_BAR * BARS_PER_PATTERN
     rows = [[None] * 9 for _ in range(total)]
 
-    def put(row, channel, note, instrument):
+    def put(row, channel, note, instrument, effect=None):
         if 0 <= row < total:
-            rows[row][channel] = (note, instrument)
+            rows[row][channel] = (note, instrument, effect)
 
+    # Voices this pattern leaves out fall silent at its start, so that no note of the
+    # pattern before rings on.
+    if not p["melody"]:
+        put(0, 0, KEY_OFF, None)
+    if not p["echo"] and not p["arpeggio"]:
+        put(0, 1, KEY_OFF, None)
     if p["melody"]:
         for r, event in enumerate(parse_melody(MELODY[p["melody"]])):
             if event is not None:
                 put(r, 0, event, "lead")
                 if p["echo"]:
-                    put(r + 3, 1, event if event == KEY_OFF else event - 12 + 12, "echo")
+                    put(r + 3, 1, event, "echo")
     for bar, chord in enumerate(p["chords"]):
         base = bar * ROWS_PER_BAR
         if p["pad"]:
@@ -223,7 +233,7 @@ def build_pattern(p):
         hat = HAT[per_bar(p["hat"])[bar]]
         for step in range(ROWS_PER_BAR):
             if kick[step] == "x":
-                put(base + step, 6, midi("A1"), "kick")
+                put(base + step, 6, midi("A2"), "kick", KICK_DROP)
             if snare[step] == "x":
                 put(base + step, 7, midi("D4"), "snare")
             if hat[step] in "xo":
@@ -258,7 +268,6 @@ def encode_instrument(name, spec):
     return bytes(out)
 
 
-VOLUME = {"echo": 40}
 
 
 def encode_pattern(rows, numbers):
@@ -267,11 +276,14 @@ def encode_pattern(rows, numbers):
         for c in range(9):
             if not row[c]:
                 continue
-            note, instrument = row[c]
+            note, instrument, effect = row[c]
+            what = 0x20 | c | (0x80 if effect else 0)
             if note == KEY_OFF:
-                out += bytes([0x20 | c, NOTE_OFF, 0])
+                out += bytes([what, NOTE_OFF, 0])
             else:
-                out += bytes([0x20 | c, s3m_note(note), numbers[instrument]])
+                out += bytes([what, s3m_note(note), numbers[instrument]])
+            if effect:
+                out += bytes(effect)
         out.append(0)
     return (len(out) + 2).to_bytes(2, "little") + bytes(out)
 
