@@ -99,6 +99,7 @@ TEST_F(PlayerTest, OperatorLevelsEffectReplacesTheInstrumentLevels) {
     } cases[] = {
         {91, 0, 56},    // tens 9: carrier loudest; units 1: modulator level 56
         {30, 42, 16},   // a 0 digit keeps the instrument's level
+        {10, 56, 16},
         {5, 8, 28},
         {127, 0, 14},   // tens 12: no level below 0
     };
@@ -207,10 +208,14 @@ TEST_F(PlayerTest, PitchEffectsMoveAlongThePitchScale) {
         uint8_t speed = 3;
     } cases[] = {
         {"slide up on a note row: the slide, then the plain note, then on from base + 2p",
-         rows({ev(10, 4, 1, 1, 10)}), {{a4 + 10, a4}, {a4 + 20}, {a4 + 30}, {}}},
+         rows({ev(10, 4, 1, 1, 10)}), {{a4 + 10, a4}, {a4 + 20}, {a4 + 30}, {}, {}, {}}},
         {"slide up stops at the highest pitch",
          rows({ev(11, 7, 1, 1, 20)}), {{2697, 2677}, {2713}, {2713}, {}}},
         {"slide down stops at 0", rows({ev(1, 0, 1, 2, 3)}), {{0, 1}, {0}, {0}, {}}},
+        {"after stopping at the top the offset is the distance to it",
+         rows({ev(11, 7, 1, 1, 20), fx(2, 10)}), {{2697, 2677}, {2713}, {2713}, {2703}, {2693}, {2683}}},
+        {"after stopping at 0 the offset is minus the base",
+         rows({ev(1, 0, 1, 2, 3), fx(1, 5)}), {{0, 1}, {0}, {0}, {5}, {10}, {15}}},
         {"slide on a row without note goes on from the offset",
          rows({ev(10, 4, 1, 1, 5), fx(2, 7)}), {{a4 + 5, a4}, {a4 + 10}, {a4 + 15},
                                                {a4 + 8}, {a4 + 1}, {a4 - 6}}},
@@ -218,6 +223,14 @@ TEST_F(PlayerTest, PitchEffectsMoveAlongThePitchScale) {
          rows({ev(1, 4, 1), ev(5, 4, 0, 8, 40), fx(8, 0)}),
          {{pitch_of(1, 4)}, {}, {}, {pitch_of(1, 4) + 40}, {pitch_of(1, 4) + 80},
           {pitch_of(5, 4)}, {pitch_of(5, 4)}, {pitch_of(5, 4)}, {pitch_of(5, 4)}}},
+        {"a glide ends with the offset at the target",
+         rows({ev(1, 4, 1), ev(5, 4, 0, 8, 40), fx(1, 1)}),
+         {{pitch_of(1, 4)}, {}, {}, {pitch_of(1, 4) + 40}, {pitch_of(1, 4) + 80},
+          {pitch_of(5, 4)}, {pitch_of(5, 4) + 1}, {pitch_of(5, 4) + 2}, {pitch_of(5, 4) + 3}}},
+        {"... also downwards",
+         rows({ev(5, 5, 1), ev(1, 5, 0, 8, 60), fx(2, 1)}),
+         {{pitch_of(5, 5)}, {}, {}, {pitch_of(5, 5) - 60}, {pitch_of(1, 5)}, {pitch_of(1, 5)},
+          {pitch_of(1, 5) - 1}}},
         {"tone portamento downwards",
          rows({ev(5, 5, 1), ev(1, 5, 0, 8, 60)}),
          {{pitch_of(5, 5)}, {}, {}, {pitch_of(5, 5) - 60}, {pitch_of(1, 5)}, {pitch_of(1, 5)}}},

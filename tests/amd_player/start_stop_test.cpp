@@ -90,6 +90,31 @@ TEST_F(PlayerTest, WithoutChipTheProbeIsAllAndTheSongStandsStill) {
     EXPECT_EQ(state.tick_count, 6);
 }
 
+TEST_F(PlayerTest, OnlyBitSixOfTheStatusDecides) {
+    // The probe does not reset the chip's timer flags: a timer that already ran out shows.
+    struct Case {
+        const char* name;
+        uint8_t timer_start;  // register 4 before the probe
+        uint8_t present;
+    } cases[] = {
+        {"timer 2 expired: status 0xA0", 0x02, 1},
+        {"timer 1 expired: status 0xC0", 0x01, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(true);
+        const std::pair<uint8_t, uint8_t> setup[] = {{0x02, 0xFF}, {0x03, 0xFF}, {0x04, c.timer_start}};
+        for (auto [reg, value] : setup) {
+            outp(0x388, reg);
+            outp(0x389, value);
+        }
+        machine->run_for_ms(2);
+        start(empty_module());
+        EXPECT_EQ(amd_static.opl_present, c.present);
+        EXPECT_EQ(take().size(), c.present ? 257u : 1u);
+    }
+}
+
 TEST_F(PlayerTest, StartClearsTheWholeStateBlock) {
     std::memset(&state, 0xA5, sizeof state);
     start(empty_module());
@@ -114,6 +139,7 @@ TEST_F(PlayerTest, IndexesEveryStoredTrackOnce) {
     b.track(100, pack({run(64)}));                                // stored, used by no pattern
     b.track(11, pack({run(63), ev(1, 1, 1)}));                    // ends on its 64th row
     b.track(12, pack({ev(1, 1, 1), ev(1, 1, 1), run(62)}));
+    b.track(575, {0xC0});                                         // the highest number
     auto img = b.build();
     start(img);
     EXPECT_EQ(int(state.track_pos[3]), b.track_position(0));
@@ -122,9 +148,10 @@ TEST_F(PlayerTest, IndexesEveryStoredTrackOnce) {
     EXPECT_EQ(int(state.track_pos[100]), b.track_position(3));
     EXPECT_EQ(int(state.track_pos[11]), b.track_position(4));
     EXPECT_EQ(int(state.track_pos[12]), b.track_position(5));
+    EXPECT_EQ(int(state.track_pos[575]), b.track_position(6));
     int stored = 0;
     for (int t = 0; t < 576; t++) stored += state.track_pos[t] != 0;
-    EXPECT_EQ(stored, 6);
+    EXPECT_EQ(stored, 7);
 }
 
 TEST_F(PlayerTest, LaterTracksAreFoundBehindOddOnes) {
