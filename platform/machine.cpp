@@ -19,8 +19,6 @@
 namespace pc {
 
 namespace {
-Machine* g_current = nullptr;
-
 // The adapter's next retrace start strictly after `after` (a frame later if it answers with a
 // time that is not in the future, so that the clock always moves on).
 uint64_t next_retrace(const Vga& vga, uint64_t after) {
@@ -73,9 +71,6 @@ struct Machine::Devices {
     uint64_t service_cost = cost::kServicePs;
 };
 
-Machine* Machine::current() { return g_current; }
-void Machine::set_current(Machine* m) { g_current = m; }
-
 Machine::Machine(const MachineConfig& config) : config_(config) {
     d_ = std::make_unique<Devices>(*this, config_);
     auto& d = *d_;
@@ -102,7 +97,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 }
 
 Machine::~Machine() {
-    if (g_current == this) g_current = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
 
 // ---- time ----------------------------------------------------------------------------------
@@ -174,15 +169,21 @@ struct FlagRestore {
 };
 }  // namespace
 
-void Machine::safe_point() {
-    auto& d = *d_;
-    // The common case: nothing is due, nothing to deliver.
+// The common case of a safe point: nothing is due and nothing waits to be delivered.
+inline bool Machine::quiet() const {
+    const Devices& d = *d_;
     const uint64_t now = d.clock.now_ps();
-    if (now < d.pit_edge && now < d.retrace_next && d.retrace_known &&
-        d.vga->timing_generation() == d.retrace_generation && now < d.clock.next_event_ps() &&
-        !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag)) {
-        return;
-    }
+    return now < d.pit_edge && now < d.retrace_next && d.retrace_known &&
+           d.vga->timing_generation() == d.retrace_generation && now < d.clock.next_event_ps() &&
+           !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag);
+}
+
+void Machine::safe_point() {
+    if (!quiet()) slow_safe_point();
+}
+
+void Machine::slow_safe_point() {
+    auto& d = *d_;
     for (;;) {
         uint64_t now = d.clock.now_ps();
         uint64_t t = next_event_ps();
@@ -268,11 +269,15 @@ FarAddr Machine::isr_address(IsrProc proc) { return d_->vectors.program_address(
 // ---- the bus -------------------------------------------------------------------------------
 
 namespace {
-void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address, uint16_t value) {
-    if (!rec.on() && !rec.trace) return;
+void record_access(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address,
+                   uint16_t value) {
     Access a{now_ps / kPsPerNs, kind, address, value};
     if (rec.trace) rec.trace(a);
     rec.add(a);
+}
+inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address,
+                   uint16_t value) {
+    if (rec.on() || rec.trace) record_access(rec, now_ps, kind, address, value);
 }
 }  // namespace
 
@@ -304,7 +309,7 @@ uint8_t Machine::device_read(uint16_t port) {
 
 void Machine::port_out8(uint16_t port, uint8_t v) {
     d_->clock.advance(d_->port_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut8, port, v);
     device_write(port, v);
     // An end of interrupt or a new mask can let a waiting request through right after the
@@ -315,7 +320,7 @@ void Machine::port_out8(uint16_t port, uint8_t v) {
 // One word access: two device writes (port, port + 1), low byte first, at one cost.
 void Machine::port_out16(uint16_t port, uint16_t v) {
     d_->clock.advance(d_->port_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
     device_write(port, uint8_t(v));
     device_write(uint16_t(port + 1), uint8_t(v >> 8));
@@ -324,7 +329,7 @@ void Machine::port_out16(uint16_t port, uint16_t v) {
 
 uint8_t Machine::port_in8(uint16_t port) {
     d_->clock.advance(d_->port_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     uint8_t v = device_read(port);
     record(d_->recorder, d_->clock.now_ps(), Access::PortIn8, port, v);
     return v;
@@ -332,7 +337,7 @@ uint8_t Machine::port_in8(uint16_t port) {
 
 uint16_t Machine::port_in16(uint16_t port) {
     d_->clock.advance(d_->port_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     uint8_t lo = device_read(port);
     uint8_t hi = device_read(uint16_t(port + 1));
     uint16_t v = uint16_t(lo | (hi << 8));
@@ -342,14 +347,14 @@ uint16_t Machine::port_in16(uint16_t port) {
 
 void Machine::vmem_write8(uint16_t off, uint8_t v) {
     d_->clock.advance(d_->vmem_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::MemWrite8, off, v);
     d_->vga->mem_write8(off, v);
 }
 
 uint8_t Machine::vmem_read8(uint16_t off) {
     d_->clock.advance(d_->vmem_cost);
-    safe_point();
+    if (!quiet()) slow_safe_point();
     uint8_t v = d_->vga->mem_read8(off);
     record(d_->recorder, d_->clock.now_ps(), Access::MemRead8, off, v);
     return v;

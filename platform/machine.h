@@ -95,8 +95,8 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // The machine that the operations of pc.h act on.
-    static Machine* current();
-    static void set_current(Machine* m);
+    static Machine* current() { return current_; }
+    static void set_current(Machine* m) { current_ = m; }
 
     const MachineConfig& config() const { return config_; }
 
@@ -186,6 +186,9 @@ public:
 private:
     void device_write(uint16_t port, uint8_t v);
     uint8_t device_read(uint16_t port);
+    void slow_safe_point();
+    bool quiet() const;
+    inline static Machine* current_ = nullptr;
     MachineConfig config_;
     struct Devices;
     std::unique_ptr<Devices> d_;
