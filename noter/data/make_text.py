@@ -12,8 +12,8 @@ Source format:
     that the page may scroll from here until the next {wipe}.
 The stream ends with 0xFF; the rest of the 30000 bytes is 0.
 
-The tool follows the cursor as the noter moves it and stops the build on a line that
-would wrap, a page that would scroll without {scroll}, a cursor move that would do
+The tool follows the cursor as the noter moves it and stops the build on a control
+byte that the message never uses, a line that would wrap, a page that would scroll without {scroll}, a cursor move that would do
 nothing, a backspace out of the typing columns, or a character the font cannot show.
 
 usage: make_text.py [--preview] message.txt text_area.bin
@@ -100,9 +100,10 @@ def parse(text):
             yield number, 0x0D
 
 
-def check_and_encode(text, preview=None):
+def check_and_encode(text, preview=None, require_all=True):
     """Follows the cursor through the stream; returns (bytes, statistics).
-    With preview (a list), every page is appended to it as it looks before its wipe."""
+    With preview (a list), every page is appended to it as it looks before its wipe.
+    With require_all, every control byte must appear in the message."""
     grid = [[" "] * (COLUMNS + 1) for _ in range(ROWS)]
 
     def cell(x, y):
@@ -192,6 +193,10 @@ def check_and_encode(text, preview=None):
             y = last_y
             grid = grid[1:] + [[" "] * (COLUMNS + 1)]
         retraces += delay
+    unused = sorted(name for name, code in ESCAPES.items()
+                    if code not in out and name not in ("nl", "beat"))
+    if unused and require_all:
+        raise Error("the message never uses " + ", ".join(f"{{{n}}}" for n in unused))
     out.append(0xFF)
     show()
     retraces += delay + WIPE_RETRACES
