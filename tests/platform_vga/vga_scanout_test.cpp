@@ -146,6 +146,24 @@ TEST_F(VgaScanOut, AddressingModesScaleTheAddressCounter) {
     }
 }
 
+TEST_F(VgaScanOut, SixteenColourPlanarGraphicsGoThroughTheAttributePalette) {
+    vga->load_registers(*pc::vga_standard_registers(0x13));
+    bus.seq(4, 0x06);
+    bus.crtc(0x14, 0x00);
+    bus.crtc(0x17, 0xE3);
+    bus.crtc(0x09, 0x40);
+    bus.attr(0x10, 0x01);                      // graphics, 16 colours
+    bus.attr(0x05, 0x3A);                      // colour 5 shows DAC entry 0x3A
+    // The first byte: pixels (from the left) with colours 5, 0, 15, 1, 0, 0, 0, 8.
+    const uint8_t planes[4] = {0xB0, 0x20, 0xA0, 0x21};
+    for (int p = 0; p < 4; ++p) vga->plane(p)[0] = planes[p];
+    const pc::Frame f = vga->scan_out();
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 400);
+    const uint8_t expected[8] = {0x3A, 0, 15, 1, 0, 0, 0, 8};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(px(f, x, 0), expected[x]) << x;
+}
+
 TEST_F(VgaScanOut, PelMaskAppliesToEveryPixel) {
     vga->load_registers(*pc::vga_standard_registers(0x13));
     vga->mem_write8(0, 0x37);
