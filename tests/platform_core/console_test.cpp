@@ -146,10 +146,18 @@ TEST_F(Waiting, BiosKeyboardServiceWaitsAndTests) {
     int86(0x16, r);
     EXPECT_TRUE(r.carry);                      // nothing waits
     m.key_at(50'000'000, 0, 0x4D);
+    m.key_at(60'000'000, 'k', 0x25);
     r.ax = 0x0000;
     int86(0x16, r);                            // waits for it, whole
     EXPECT_EQ(r.ax, 0x4D00);
     EXPECT_GE(m.now_ns(), 50'000'000u);
+    EXPECT_GT(seen.calls, 2);                  // it waited with interrupts enabled
+    m.run_for_ms(20);
+    r.ax = 0x0100;
+    int86(0x16, r);                            // a test leaves the key where it is
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 0x256B);
+    EXPECT_EQ(rt_read_key(), 'k');
 }
 
 }  // namespace

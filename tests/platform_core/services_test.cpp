@@ -78,6 +78,25 @@ TEST(DosMemory, FreedNeighboursMergeAndBadFreesFail) {
     uint16_t big = 0;
     EXPECT_TRUE(dos_alloc_paragraphs(601, &big));   // 300 + 1 + 300: the two became one
     EXPECT_EQ(big, a);
+    // Resizing: c, the last block, may grow up to the top of memory and no further.
+    const uint16_t room = uint16_t(pc::Dos::kTopOfMemory - c);
+    r = Regs{};
+    r.ax = 0x4A00;
+    r.es = c;
+    r.bx = uint16_t(room + 1);
+    int86(0x21, r);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.bx, room);                          // the largest it can have
+    r.ax = 0x4A00;
+    r.bx = room;
+    int86(0x21, r);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(m.dos().largest_free(), 0);
+    r.ax = 0x4A00;
+    r.bx = 10;                                      // shrinking gives the rest back
+    int86(0x21, r);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(m.dos().largest_free(), room - 10 - 1);
 }
 
 // ---- the run-time heap -------------------------------------------------------------------
