@@ -107,17 +107,19 @@ SNARE = {
 }
 HAT = {
     "none": "................",
-    "eighths": "x.x.x.x.x.x.x.x.",
+    "eighths": "x.x.x.x.x.x.x.o.",
     "offbeat": "..x...x...x...o.",
     "sixteen": "xxxxxxoxxxxxxxox",
 }
 
 
-def pattern(chords, melody=None, echo=False, arpeggio=False, pad=True, bass="drive",
-            kick="beat", snare="back", hat="eighths", fill=True):
-    """One 64-row pattern: four bars over the given chords."""
-    return dict(chords=chords, melody=melody, echo=echo, arpeggio=arpeggio, pad=pad,
-                bass=bass, kick=kick, snare=snare, hat=hat, fill=fill)
+def pattern(chords, melody=None, echo=False, harmony=False, arpeggio=False, pad=True,
+            bass="drive", kick="beat", snare="back", hat="eighths", fill=True):
+    """One 64-row pattern: four bars over the given chords. The second voice plays the
+    melody three rows late (echo), or a chord tone under each melody note (harmony), or
+    a broken chord (arpeggio)."""
+    return dict(chords=chords, melody=melody, echo=echo, harmony=harmony, arpeggio=arpeggio,
+                pad=pad, bass=bass, kick=kick, snare=snare, hat=hat, fill=fill)
 
 
 PATTERNS = [
@@ -128,7 +130,7 @@ PATTERNS = [
     pattern(VERSE_2, arpeggio=True, bass="half", kick="four", snare="none", hat="offbeat"),
     # 2, 3: the verse
     pattern(VERSE_1, melody="verse1", bass="drive"),
-    pattern(VERSE_2, melody="verse2", bass="drive"),
+    pattern(VERSE_2, melody="verse2", harmony=True, bass="drive"),
     # 4, 5: the chorus, with the echo
     pattern(CHORUS_1, melody="chorus1", echo=True, bass="push", kick="beat2", hat="sixteen"),
     pattern(CHORUS_2, melody="chorus2", echo=True, bass="push", kick="beat2", hat="sixteen"),
@@ -184,6 +186,15 @@ def parse_melody(text):
     return rows
 
 
+def under(note, chord):
+    """The highest tone of the chord below the note (at least a minor third below)."""
+    classes = {midi(t) % 12 for t in CHORD_TONES[chord]}
+    below = note - 3
+    while below % 12 not in classes:
+        below -= 1
+    return below
+
+
 def per_bar(value):
     return value if isinstance(value, list) else [value] * BARS_PER_PATTERN
 
@@ -201,7 +212,7 @@ def build_pattern(p):
     # pattern before rings on.
     if not p["melody"]:
         put(0, 0, KEY_OFF, None)
-    if not p["echo"] and not p["arpeggio"]:
+    if not p["echo"] and not p["arpeggio"] and not p["harmony"]:
         put(0, 1, KEY_OFF, None)
     if p["melody"]:
         for r, event in enumerate(parse_melody(MELODY[p["melody"]])):
@@ -209,6 +220,9 @@ def build_pattern(p):
                 put(r, 0, event, "lead")
                 if p["echo"]:
                     put(r + 3, 1, event, "echo")
+                if p["harmony"]:
+                    chord = p["chords"][r // ROWS_PER_BAR]
+                    put(r, 1, event if event == KEY_OFF else under(event, chord), "echo")
     for bar, chord in enumerate(p["chords"]):
         base = bar * ROWS_PER_BAR
         if p["pad"]:
