@@ -29,6 +29,8 @@ public:
 
     uint8_t mode() const { return ch_[0].mode; }
     uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running period
+    // The count the program wrote last, which may still wait for the end of the period.
+    uint32_t programmed() const { return ch_[0].pending ? ch_[0].pending : ch_[0].reload; }
     uint8_t access() const { return ch_[0].access; }       // 1 lobyte, 2 hibyte, 3 lo then hi
     bool running() const { return ch_[0].running; }
     double rate_hz() const { return running() ? double(kInputHz) / reload() : 0.0; }

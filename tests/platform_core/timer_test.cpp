@@ -74,6 +74,8 @@ TEST(Pit, NewCountWithoutControlWordTakesEffectAtTheEndOfThePeriod) {
     pit.write(0x40, 0x00, first / 2);          // 2048 clocks, mid-period
     pit.write(0x40, 0x08, first / 2);
     EXPECT_EQ(pit.next_edge_ps(), first);      // the running period is not cut short
+    EXPECT_EQ(pit.reload(), 0x1000u);
+    EXPECT_EQ(pit.programmed(), 0x800u);
     pit.edge_passed();
     EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(0x1000 + 0x800));
     EXPECT_EQ(pit.reload(), 0x800u);
