@@ -2,6 +2,7 @@
 #include "launcher.h"
 
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,9 @@ public:
                 status = exit_no_more_keys;
                 break;
             }
+        } catch (const std::exception& e) {
+            fail(std::string("stopped: ") + e.what());
+            status = exit_host_failure;
         }
         std::fflush(stdout);
         const uint64_t end_ns = m.now_ns();
