@@ -270,8 +270,8 @@ def s3m_note(n):
     return (octave << 4) | semitone
 
 
-def encode_instrument(name, spec):
-    (m20, c20), (m40, c40), (m60, c60), (m80, c80), (me0, ce0), c0 = spec
+def encode_instrument(name, registers):
+    (m20, c20), (m40, c40), (m60, c60), (m80, c80), (me0, ce0), c0 = registers
     out = bytearray(0x50)
     out[0] = 2                                    # an AdLib melodic instrument
     out[0x10:0x1C] = bytes([m20, c20, m40, c40, m60, c60, m80, c80, me0, ce0, c0, 0])
