@@ -238,7 +238,7 @@ TEST_F(UntrustedTest, ImagesTooShortForTheirHeaderStillPlaySafely) {
 
 // ---- Inputs that once broke the player ----------------------------------------------------------
 
-TEST_F(UntrustedTest, FuzzRegressionsPlayThroughAndStop) {
+TEST_F(UntrustedTest, FuzzInputsPlayThroughAndStop) {
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (const auto& e : fs::directory_iterator(AMD_FUZZ_REGRESSIONS)) {

@@ -13,6 +13,7 @@ AmdPlayerState state;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65535) return -1;
+    amd_check_image(data, size);  // amdplay's test of a file
     amd_reset_static();
     amd_start_sized(data, static_cast<uint16_t>(size), &state, 1);
     for (int t = 0; t < 400; t++) {
