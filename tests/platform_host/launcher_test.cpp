@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -190,22 +192,60 @@ TEST(Launcher, BadOptionsHelpAndVersion) {
     }
 }
 
-TEST(Launcher, WindowWithoutADisplaySuggestsHeadless) {
+// Sets environment variables for a scope and puts the old values back.
+class EnvScope {
+public:
+    EnvScope(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? old : "", old != nullptr});
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
+    }
+    ~EnvScope() {
+        for (auto& s : saved_) {
+            if (s.set) setenv(s.name, s.value.c_str(), 1);
+            else unsetenv(s.name);
+        }
+    }
+
+private:
     struct Saved {
         const char* name;
         std::string value;
         bool set;
-    } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}, {"SDL_VIDEODRIVER", "", false}};
-    for (auto& s : saved) {
-        if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
-        unsetenv(s.name);
-    }
+    };
+    std::vector<Saved> saved_;
+};
+
+TEST(Launcher, WindowWithoutADisplaySuggestsHeadless) {
+    const EnvScope env{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
     const Outcome r = launch({"--keys", "a"});
-    for (auto& s : saved)
-        if (s.set) setenv(s.name, s.value.c_str(), 1);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--headless"), std::string::npos);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+}
+
+TEST(Launcher, SoundOnlyFrontEndNeedsNoDisplay) {
+    // Paced to real time: a short run, with SDL's silent audio device.
+    const EnvScope env{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
+                       {"SDL_AUDIODRIVER", "dummy"}};
+    ProgramInfo info = tiny_info();
+    info.window = false;
+    const Outcome r = launch({"--until", "100"}, info);
+    EXPECT_EQ(r.status, 124) << r.err;
+}
+
+TEST(Launcher, WindowFrontEndRunsOnSdlsDummyDevices) {
+    // Paced to real time: a short run. Shots come from the same retraces as headless.
+    test_files::TempDir dir;
+    const EnvScope env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    const Outcome r = launch({"--keys", "a", "--until", "120", "--shot", "100", "--shot-dir", dir.dir()});
+    EXPECT_EQ(r.status, 124) << r.err;
+    const test_files::Png png = test_files::read_png(dir.path("shot-100.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(rows_of_colour_1(png), 10);
 }
 
 }  // namespace
