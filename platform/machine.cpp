@@ -19,10 +19,15 @@
 namespace pc {
 
 namespace {
-// The adapter's next retrace start strictly after `after` (a frame later if it answers with a
-// time that is not in the future, so that the clock always moves on).
+// The moment the monitor's picture is taken: the end of the adapter's next vertical retrace
+// strictly after `after` (a frame later if it answers with a time that is not in the future, so
+// that the clock always moves on). At the end of the retrace the next frame begins to be shown
+// with everything programmed up to then: the start address written before the retrace and the
+// pel panning written inside it (a smooth window move) appear in the same picture, as on a VGA.
 uint64_t next_retrace(const Vga& vga, uint64_t after) {
-    uint64_t t = vga.next_retrace_start(after);
+    const VgaTiming timing = vga.timing();
+    const uint64_t length = uint64_t(timing.v_retrace_lines) * timing.line_ps;
+    uint64_t t = vga.next_retrace_start(after > length ? after - length : 0) + length;
     return t > after ? t : after + 16 * kPsPerMs;
 }
 
