@@ -13,6 +13,7 @@ Channels: 0 lead, 1 bass, 2-4 pad chord, 5 kick, 6 snare, 7 hi-hat, 8 bell arpeg
 import os
 import sys
 
+sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from amd_format import ROWS, Event, build_module, pitch  # noqa: E402
 
