@@ -26,6 +26,7 @@ namespace host {
 namespace {
 
 // Ctrl+C in the terminal: noted here, acted on at the next retrace (a safe point of the machine).
+// A second Ctrl+C finds the default action again and ends the process at once.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_sigint(int) { g_interrupted = 1; }
 
@@ -35,6 +36,7 @@ struct SigintGuard {
         g_interrupted = 0;
         struct sigaction sa{};
         sa.sa_handler = on_sigint;
+        sa.sa_flags = SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old);
     }
