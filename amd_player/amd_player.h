@@ -24,7 +24,7 @@
 //   - a track_count of 0 stores no track: every channel is empty, the song still moves on;
 //   - pitch effects (0, 1, 2, 8) on a channel that has had no note yet write nothing;
 //   - effect 4 with a parameter above 63 sets volume 63; effect 9 with 100..127 does nothing;
-//     effect 3 digits above 9 give level 0.
+//     effect 3 with a tens digit above 9 (100..127) gives carrier level 0, as 9 does.
 #pragma once
 
 #include <cstddef>
