@@ -14,6 +14,11 @@ struct KeyCase {
     uint8_t ascii, scan;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "code " << c.code << (c.mods.shift ? " shift" : "") << (c.mods.ctrl ? " ctrl" : "")
+        << (c.mods.alt ? " alt" : "") << (c.mods.caps ? " caps" : "");
+}
+
 class Keymap : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(Keymap, GivesTheBiosPair) {
@@ -55,6 +60,8 @@ struct FitCase {
     double aspect;
     host::Rect rect;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.w << 'x' << c.h; }
 
 class FitPicture : public ::testing::TestWithParam<FitCase> {};
 

@@ -84,6 +84,8 @@ struct TimerCase {
     uint8_t expected;                     // status & 0xE0
 };
 
+void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.what; }
+
 class Opl2Timers : public ::testing::TestWithParam<TimerCase> {};
 
 TEST_P(Opl2Timers, FlagFollowsPeriodStartAndMask) {

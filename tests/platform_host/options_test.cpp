@@ -76,6 +76,10 @@ struct BadCase {
     const char* message_part;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << a << ' ';
+}
+
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, AreRefusedWithOneLine) {
@@ -154,6 +158,8 @@ struct KeysCase {
 
 host::ScriptKey wait_key(uint8_t ascii, uint8_t scan) { return {false, 0, {ascii, scan}}; }
 host::ScriptKey timed_key(uint64_t ms, uint8_t ascii, uint8_t scan) { return {true, ms, {ascii, scan}}; }
+
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.spec; }
 
 class KeysSpec : public ::testing::TestWithParam<KeysCase> {};
 
