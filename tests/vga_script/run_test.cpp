@@ -92,6 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"split_screen.vgs", 360, 240,
                 {{0, 0, 4}, {359, 159, 4}, {0, 160, 14}, {359, 160, 14}, {0, 161, 1}, {359, 239, 1}}}));
 
+// ---- every picture of a run, as the monitor shows it -------------------------------------------
+
+// A smooth horizontal scroll as a program does it, one pixel per frame: the start address
+// (4 pixels per step in mode 13h) written in the visible part of the frame, the pel panning
+// (0, 2, 4, 6 for 0-3 pixels) inside the following retrace. Every picture shows both from the
+// same step, so the scroll moves by one pixel from picture to picture and never jumps.
+TEST(ScriptFrames, StartAddressAndPelPanningOfOneStepShowTogether) {
+    Pc pc;
+    std::vector<int> first_pixel;   // pixel (0, 0) of each picture: the scroll position
+    pc.m.on_frame = [&](const pc::Frame& f) {
+        if (!f.text_mode && f.width == 320) first_pixel.push_back(f.pixels[0]);
+    };
+    // row 0 holds its own x as colour, so pixel (0, 0) tells how far the picture moved
+    std::string text = "int10 0x13\nwrite 0";
+    for (int x = 0; x < 64; ++x) text += " " + std::to_string(x);
+    text += "\nwait retrace\n";
+    const int steps = 13;
+    for (int x = 1; x < steps; ++x) {
+        const int start = x / 4;
+        text += "wait display\n";
+        text += "outw 0x3D4 " + std::to_string((start >> 8) << 8 | 0x0C) + "\n";
+        text += "outw 0x3D4 " + std::to_string((start & 0xFF) << 8 | 0x0D) + "\n";
+        text += "wait retrace\nin 0x3DA\nout 0x3C0 0x33\nout 0x3C0 " + std::to_string(x % 4 * 2) + "\n";
+    }
+    pc.run(text);
+    std::optional<pc::Frame> last = next_frame(pc.m);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->pixels[0], steps - 1) << "the picture after the script";
+
+    // Pictures before the first step show 0; after that each step's picture shows its x.
+    std::vector<int> seen;
+    for (int v : first_pixel) {
+        if (seen.empty() || seen.back() != v) seen.push_back(v);
+    }
+    std::vector<int> expected;
+    for (int x = 0; x < steps; ++x) expected.push_back(x);
+    EXPECT_EQ(seen, expected);
+}
+
 // ---- each command is the operation it names ---------------------------------------------------
 
 TEST(ScriptRun, PortCommandsReachTheBusAsWritten) {

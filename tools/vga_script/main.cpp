@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
         "                      '#' starts a comment; numbers are decimal or 0x hex\n"
         "  --trace             print every port access of the script with its emulated time\n"
         "                      (one per line on stdout; for inputs, the value read)\n"
-        "After the script the window keeps showing the machine; headless, the picture at the next\n"
-        "vertical retrace is written as final.png into --shot-dir, and the machine runs on until\n"
-        "the last --shot that lies later. A script line that cannot be read: FILE:LINE: reason,\n"
+        "After the script the window keeps showing the machine; headless, the next picture (taken\n"
+        "at the end of a vertical retrace, with what was written inside it) is written as final.png\n"
+        "into --shot-dir, and the machine runs on until the last --shot that lies later.\n"
+        "A script line that cannot be read: FILE:LINE: reason,\n"
         "exit status 2, nothing run; a wait that does not end within 1 s of emulated time:\n"
         "FILE:LINE: reason, exit status 1.\n";
 

@@ -38,9 +38,12 @@ private:
     std::FILE* out_;
 };
 
-// Lets the machine run idle until the next vertical retrace begins and returns the picture
-// delivered there (what --shot would write), or nothing if no retrace comes within
-// wait_limit_ns. The machine's own on_frame keeps being called.
+// Lets the machine run idle until it delivers its next picture and returns it (what --shot
+// would write), or nothing if none comes within wait_limit_ns. The picture is taken at the end
+// of a vertical retrace, as the next frame begins to be shown: after a script that ends inside
+// a retrace it is the end of that one, and it shows what was written inside it (pel panning)
+// together with the start address written before it. The machine's own on_frame keeps being
+// called.
 std::optional<pc::Frame> next_frame(pc::Machine& m);
 
 }  // namespace vga_script
