@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -14,6 +15,7 @@
 #include "amd_player.h"
 #include "console.h"
 #include "dos.h"
+#include "memory.h"
 #include "mouse.h"
 #include "pit.h"
 
@@ -108,6 +110,100 @@ TEST_F(Program, EarlyEscapeStartsAndStopsInOrder)
     EXPECT_EQ(m->pit().reload(), 0xFFFFu);
     EXPECT_EQ(advert_test::bda_video_mode(*m), 0x03);
     EXPECT_FALSE(m->console().code_waiting());
+}
+
+// The state of the machine and the program at telling accesses of a run, taken from the bus
+// trace: which start-up steps are done when the capture, the palette, the player and the first
+// frame begin, and what is still held when the player lets the timer go.
+struct Moment {
+    bool seen = false;
+    uint32_t mouse_calls = 0;
+    uint16_t largest_free = 0;
+    uint8_t video_mode = 0;
+    FarAddr timer;
+    int32_t points = 0;
+    float object_z = 0;
+    int16_t last = 0;
+    uint8_t next_beat = 0;
+    int glyph_pixels = 0;                               // set pixels of the glyph of 'a'
+    std::array<uint8_t, 3> dac149{};
+};
+
+TEST_F(Program, StartUpAndShutDownStepsComeInTheirOrder)
+{
+    boot(advert_test::config(true, true));
+    const FarAddr timer_before = dos_get_vector(8);
+    const uint16_t free_before = m->dos().largest_free();
+    // Leftovers of an earlier run must not pass for this run's steps.
+    point_count = 0;
+    scene_objects[0].z = 999.0f;
+    last_word = 0;
+    beat_next_row = 33;
+    std::memset(glyph_table, 0, sizeof glyph_table);
+    m->console().push(esc);
+
+    Moment capture, read_back, palette, player, first_frame, player_gone;
+    int index_zero_writes = 0;
+    auto take = [this](Moment& t) {
+        t.seen = true;
+        t.mouse_calls = m->mouse()->calls();
+        t.largest_free = m->dos().largest_free();
+        t.video_mode = m->memory().read8(0x449);
+        t.timer = m->memory().vector(8);
+        t.points = point_count;
+        t.object_z = scene_objects[0].z;
+        t.last = last_word;
+        t.next_beat = beat_next_row;
+        t.glyph_pixels = 0;
+        for (uint8_t v : glyph_table['a'])
+            t.glyph_pixels += v != 0;
+        t.dac149 = m->vga().dac(149);
+    };
+    m->recorder().trace = [&](const pc::Access& a) {
+        const bool port_write = a.kind == pc::Access::PortOut8 || a.kind == pc::Access::PortOut16;
+        const bool timer_write = port_write && (a.address == 0x40 || a.address == 0x43);
+        if (port_write && a.address == 0x3C8 && a.value == 0) {
+            index_zero_writes++;
+            take(index_zero_writes == 1 ? capture : palette);
+        } else if (a.kind == pc::Access::MemRead8 && !read_back.seen) {
+            take(read_back);
+        } else if (timer_write && !player.seen) {
+            take(player);
+        } else if (a.kind == pc::Access::MemWrite8 && player.seen && !first_frame.seen) {
+            take(first_frame);
+        } else if (timer_write && first_frame.seen) {
+            take(player_gone);                          // the last one is the player's stop
+        }
+    };
+    EXPECT_EQ(advert_main(), 0);
+    m->recorder().trace = nullptr;
+
+    ASSERT_EQ(index_zero_writes, 2);
+    ASSERT_TRUE(read_back.seen && player.seen && first_frame.seen && player_gone.seen);
+    // The glyph capture comes first, in mode 13h, before the mouse and the frame buffer.
+    for (const Moment* t : {&capture, &read_back}) {
+        EXPECT_EQ(t->video_mode, 0x13);
+        EXPECT_EQ(t->mouse_calls, 0u);
+        EXPECT_EQ(t->largest_free, free_before);
+    }
+    // When the palette goes out: mouse, frame buffer, lattice, beats and text are done.
+    EXPECT_EQ(palette.mouse_calls, 3u);
+    EXPECT_LT(palette.largest_free, free_before);
+    EXPECT_EQ(palette.points, 343);
+    EXPECT_EQ(palette.object_z, -400.0f);
+    EXPECT_EQ(palette.next_beat, 0);
+    EXPECT_EQ(palette.last, 124);
+    EXPECT_GT(palette.glyph_pixels, 0);
+    EXPECT_EQ(palette.timer, timer_before);
+    // The player starts last, after the whole palette, and owns the timer for the frames.
+    EXPECT_EQ(player.dac149, (std::array<uint8_t, 3>{0, 62, 0}));
+    EXPECT_NE(first_frame.timer, timer_before);
+    // Shut-down: the player stops while the frame buffer is still held and mode 13h still set.
+    EXPECT_LT(player_gone.largest_free, free_before);
+    EXPECT_EQ(player_gone.video_mode, 0x13);
+    EXPECT_EQ(m->dos().largest_free(), free_before);
+    EXPECT_EQ(advert_test::bda_video_mode(*m), 0x03);
+    EXPECT_EQ(dos_get_vector(8), timer_before);
 }
 
 TEST_F(Program, OtherKeysAreDroppedAndKeysAfterEscapeStay)
