@@ -133,6 +133,19 @@ TEST_F(Cli, LauncherTimesApplyAroundTheScript) {
     ASSERT_TRUE(fs::exists(shots / "shot-300.png"));
     EXPECT_EQ(slurp(shots / "shot-300.png"), slurp(shots / "final.png")) << "nothing changed in between";
 
+    // A shot while the script runs shows the screen of that moment, final.png the last one.
+    fs::remove_all(shots);
+    fs::path m = script("middle.vgs", "int10 0x13\nfill 0 64000 4\nwait ms 200\nfill 0 64000 2\n");
+    r = run("--headless --shot 100 --shot-dir '" + shots.string() + "' '" + m.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png during, after;
+    ASSERT_TRUE(read_png(shots / "shot-100.png", during));
+    ASSERT_TRUE(read_png(shots / "final.png", after));
+    ASSERT_EQ(during.pixels.size(), 320u * 200u);
+    ASSERT_EQ(after.pixels.size(), 320u * 200u);
+    EXPECT_EQ(during.pixels[199 * 320 + 319], 4);
+    EXPECT_EQ(after.pixels[199 * 320 + 319], 2);
+
     // --until inside the script: switched off there, status 124, no final picture.
     fs::remove_all(shots);
     fs::path l = script("long.vgs", "int10 0x13\nwait ms 1000\nwrite 0 12\n");
