@@ -90,10 +90,24 @@ TEST(ModuleFile, RejectsWhatIsNotAModule) {
         }
         std::filesystem::remove(p);
     }
-    std::vector<uint8_t> img;
-    std::string error;
-    EXPECT_FALSE(load_module_file("/nonexistent/x.amd", img, error));
-    EXPECT_NE(error.find("/nonexistent/x.amd"), std::string::npos);
+    // Paths that are no readable file, or one without end: one line, no exception, no hang.
+    const struct {
+        const char* path;
+        const char* error;
+    } paths[] = {
+        {"/nonexistent/x.amd", "No such file"},
+        {"/", "Is a directory"},
+        {"/dev/zero", "too large"},
+    };
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> img;
+        std::string error;
+        EXPECT_FALSE(load_module_file(c.path, img, error));
+        EXPECT_EQ(error.rfind(std::string(c.path) + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
 }
 
 #ifdef AMDPLAY_PATH
