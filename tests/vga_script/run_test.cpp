@@ -84,10 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"start_address.vgs", 360, 240,
                 {{0, 0, 2}, {359, 229, 2}, {0, 230, 1}, {359, 239, 1}, {176, 106, 15},
                  {183, 113, 15}, {175, 106, 2}, {176, 114, 2}}},
-        // pel panning 2: one pixel to the left, so column 0 shows plane 1's colour
+        // pel panning 2: one pixel to the left, so column 0 shows plane 1's colour; the last
+        // column shows the byte after the row in plane 0: offset 90 in row 0, and in the last
+        // row offset 21600, which the script left black
         Example{"pel_panning.vgs", 360, 240,
                 {{0, 0, 2}, {1, 0, 3}, {2, 0, 4}, {3, 0, 1}, {4, 0, 2}, {179, 116, 15},
-                 {182, 123, 15}, {183, 116, 1}, {178, 116, 4}, {179, 115, 1}}},
+                 {182, 123, 15}, {183, 116, 1}, {178, 116, 4}, {179, 115, 1}, {358, 0, 4},
+                 {359, 0, 1}, {359, 239, 0}}},
         // split at row 160: page 1 above, from row 160 on offset 0 (the yellow top row of page 0)
         Example{"split_screen.vgs", 360, 240,
                 {{0, 0, 4}, {359, 159, 4}, {0, 160, 14}, {359, 160, 14}, {0, 161, 1}, {359, 239, 1}}}));
