@@ -153,10 +153,13 @@ void BM_HeadlessRun(benchmark::State& state)
         amd_static.opl_present = 0;
         const uint64_t esc_ns = 10'000'000'000ull;
         m.at(esc_ns, [&m] { m.console().push(pc::Key{27, 1}); });
-        uint64_t frames = 0;
+        uint64_t frames = 0, passes = 0;            // main-part frames; all blur passes
         float last = -1.0f;
         m.recorder().trace = [&](const pc::Access& a) {
-            if (a.kind == pc::Access::MemWrite8 && a.address == 0 && scene_time != last) {
+            if (a.kind != pc::Access::MemWrite8 || a.address != 0)
+                return;
+            passes++;
+            if (scene_time != last) {
                 last = scene_time;
                 frames++;
             }
@@ -168,7 +171,7 @@ void BM_HeadlessRun(benchmark::State& state)
         state.PauseTiming();
         m.recorder().trace = nullptr;
         emulated_fps = double(frames) / (double(esc_ns) / 1e9);
-        host_fps = double(frames + 136) / host_s;
+        host_fps = double(passes) / host_s;
         state.ResumeTiming();
     }
     state.counters["frames_per_emulated_s"] = emulated_fps;
