@@ -8,7 +8,7 @@ const char* const text_pieces[8] = {
     "to the top!   ",
     "  two nodes   14400 baud  (v.32bis)   ansi/rip/ascii  online 24 hours  seven days a week  "
     "since 1992    ",
-    " no busy signals!   ",
+    " it's never busy!   ",
     " 3 gigs of shareware online  ",
     " demos   mods  games  source code  door games    ",
     " message bases :  fidonet + local echoes  ",

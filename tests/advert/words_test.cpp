@@ -29,6 +29,10 @@ TEST(AdText, PiecesHaveTheirLengthsAndCharacterSet)
     ASSERT_EQ(all.size(), 462u);
     for (char c : all)
         EXPECT_NE(allowed.find(c), std::string::npos) << "code " << int(uint8_t(c));
+    // Every punctuation character of the set and the centred dot are in use, and some digits.
+    for (char c : std::string("!'()+-./:=\xFA"))
+        EXPECT_NE(all.find(c), std::string::npos) << "code " << int(uint8_t(c)) << " unused";
+    EXPECT_NE(all.find_first_of("0123456789"), std::string::npos);
     EXPECT_EQ(all.front(), ' ');
     EXPECT_EQ(all.back(), ' ');
     // Runs of one to five spaces, also where two pieces meet.
