@@ -69,6 +69,72 @@ TEST_F(Display, ActivePageChoosesWhereDrawingGoes) {
     EXPECT_EQ(vga_shown_page(), 0);  // the display is not affected
 }
 
+// Every drawing operation works relative to the active page: the same call on page 2 of a
+// virtual screen gives page 2 exactly what it gives page 0, and leaves the rest of video memory.
+struct OnPage {
+    const char* name;
+    void (*draw)();
+};
+inline void PrintTo(const OnPage& v, std::ostream* os) { *os << v.name; }
+
+class ActivePage : public Planar, public ::testing::WithParamInterface<OnPage> {};
+
+TEST_P(ActivePage, DrawsTheSameOnAnyPage) {
+    ASSERT_TRUE(vga_set_mode_ex(0, 400, 200, 3));
+    GetParam().draw();
+    std::vector<uint8_t> page0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) page0.push_back(pixel_of_page(0, x, y));
+    ASSERT_NE(page0, std::vector<uint8_t>(page0.size(), 0)) << "drew nothing";
+
+    ASSERT_TRUE(vga_set_mode_ex(0, 400, 200, 3));
+    vga_set_active_page(2);
+    GetParam().draw();
+    std::vector<uint8_t> page2;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) page2.push_back(pixel_of_page(2, x, y));
+    EXPECT_EQ(page2, page0);
+    // Nothing outside page 2.
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t off = 0; off < 65536; ++off)
+            if (off < 40000 || off >= 60000) {
+                ASSERT_EQ(vga().plane(p)[off], 0) << "plane " << p << " offset " << off;
+            }
+}
+
+const uint8_t page_sprite[5 * 3] = {1, 2, 0, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 0, 15};
+const uint8_t page_text[] = {3, 'p', 0xC9, 'Q'};
+
+INSTANTIATE_TEST_SUITE_P(
+    Primitives, ActivePage,
+    ::testing::Values(
+        OnPage{"plot", [] { vga_plot(397, 199, 3); vga_plot_op(2, 0, 4); }},
+        OnPage{"fill_rect", [] { vga_fill_rect(395, 190, 3, 7, 9); }},
+        OnPage{"fill_rect_op", [] { vga_op_xor(); vga_fill_rect_op(1, 1, 6, 198, 9); vga_op_replace(); }},
+        OnPage{"lines", [] { vga_line(0, 0, 399, 199, 5); vga_line(3, 50, 398, 50, 6); vga_line(7, 1, 7, 190, 7);
+                             vga_line(300, 2, 10, 150, 8); }},
+        OnPage{"circles", [] { vga_circle(200, 100, 90, 5); vga_fill_circle(50, 60, 40, 6);
+                               vga_op_xor(); vga_circle_op(300, 100, 60, 7); vga_fill_circle_op(330, 120, 30, 8);
+                               vga_op_replace(); }},
+        OnPage{"blits", [] { vga_blit_opaque(page_sprite, 395, 197, 5, 3); vga_blit(page_sprite, 1, 1, 5, 3);
+                             vga_op_or(); vga_blit_op(page_sprite, 6, 6, 5, 3); vga_op_replace(); }},
+        OnPage{"text", [] { vga_draw_string_opaque(page_text, 373, 192, 1, 2); vga_draw_string(page_text, 5, 3, 3);
+                            vga_op_xor(); vga_draw_string_op(page_text, 150, 100, 4); vga_op_replace(); }},
+        OnPage{"clear", [] { vga_clear(0x7E); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Display, ReadPixelReadsTheActivePage) {
+    ASSERT_TRUE(vga_set_mode_ex(0, 400, 200, 3));
+    for (int page = 0; page < 3; ++page) {
+        vga_set_active_page(static_cast<uint16_t>(page));
+        for (int x = 396; x < 400; ++x) vga_plot(static_cast<uint16_t>(x), 199, static_cast<uint8_t>(page * 10 + x % 4 + 1));
+    }
+    for (int page = 0; page < 3; ++page) {
+        vga_set_active_page(static_cast<uint16_t>(page));
+        for (int x = 396; x < 400; ++x) EXPECT_EQ(vga_read_pixel(static_cast<uint16_t>(x), 199), page * 10 + x % 4 + 1);
+    }
+}
+
 // The retrace bit is read until the retrace in progress ends and the next one starts.
 TEST_F(Display, WaitRetraceInsideARetraceWaitsForTheNextOne) {
     vga_wait_retrace();

@@ -412,5 +412,26 @@ TEST_F(Draw, FilledCircleWritesSpanPairsColumnByColumn) {
                                     out8(0x3C5, 0x07), wr(mid + 2, 5), wr(mid + 2, 5)}));
 }
 
+// Spans over several byte columns: the left edge column on the upper row then the lower, each
+// inner column on both rows, then the right edge column on both. Radius 5 at (10, 30) begins
+// with the steps (0, 5) and (1, 5): the spans 10..10 and 9..11 inside byte column 2, and the
+// span 5..15 over columns 1, 2 and 3 on rows 30 (twice) and 29 / 31.
+TEST_F(Draw, FilledCircleWritesWideSpansEdgeInnerEdge) {
+    const auto log = record([] { vga_fill_circle(10, 30, 5, 5); });
+    const auto row = [](int y) { return static_cast<uint16_t>(y * 90); };
+    const std::vector<Io> want = {
+        out8(0x3C4, 0x02),
+        // step (0, 5)
+        out8(0x3C5, 0x04), wr(row(25) + 2, 5), wr(row(35) + 2, 5),
+        out8(0x3C5, 0x0E), wr(row(30) + 1, 5), wr(row(30) + 1, 5), out8(0x3C5, 0x0F), wr(row(30) + 2, 5),
+        wr(row(30) + 2, 5), out8(0x3C5, 0x0F), wr(row(30) + 3, 5), wr(row(30) + 3, 5),
+        // step (1, 5)
+        out8(0x3C5, 0x0E), wr(row(25) + 2, 5), wr(row(35) + 2, 5),
+        out8(0x3C5, 0x0E), wr(row(29) + 1, 5), wr(row(31) + 1, 5), out8(0x3C5, 0x0F), wr(row(29) + 2, 5),
+        wr(row(31) + 2, 5), out8(0x3C5, 0x0F), wr(row(29) + 3, 5), wr(row(31) + 3, 5)};
+    ASSERT_GT(log.size(), want.size());
+    EXPECT_TRUE(same_accesses(std::vector<pc::Access>(log.begin(), log.begin() + static_cast<long>(want.size())), want));
+}
+
 }  // namespace
 }  // namespace planar_test

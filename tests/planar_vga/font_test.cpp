@@ -99,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(Cells, Char,
                                            CharCase{0xC1, 16}, CharCase{0xDB, 19}, CharCase{0xB1, 5},
                                            CharCase{0x03, 350}, CharCase{'W', 4}));
 
+// Per glyph row and byte column, left to right: the foreground planes with the foreground
+// colour, then the rest of the column's planes with the background, one Map Mask each, under one
+// selection of the Map Mask index. At x mod 4 = 1 the row 0x81 puts pixel 0 in plane 1 of the
+// first column and pixel 7 in plane 0 of the third.
+TEST_F(Font, OpaqueCharacterWritesForegroundThenBackgroundPerColumn) {
+    static uint8_t table[1024];
+    table['!' * 8] = 0x81;
+    vga_set_font(table, 0);
+    const auto log = record([] { vga_draw_char_opaque('!', 5, 2, 0xF1, 0xB2); });
+    std::vector<Io> want = {out8(0x3C4, 0x02),
+                            out8(0x3C5, 0x02), wr(181, 0xF1), out8(0x3C5, 0x0C), wr(181, 0xB2),
+                            out8(0x3C5, 0x0F), wr(182, 0xB2),
+                            out8(0x3C5, 0x01), wr(183, 0xF1)};
+    for (uint16_t r = 1; r < 8; ++r) {
+        const uint16_t row = static_cast<uint16_t>(181 + r * 90);
+        for (const Io& io : {out8(0x3C5, 0x0E), wr(row, 0xB2), out8(0x3C5, 0x0F), wr(row + 1, 0xB2),
+                             out8(0x3C5, 0x01), wr(row + 2, 0xB2)})
+            want.push_back(io);
+    }
+    EXPECT_TRUE(same_accesses(log, want));
+}
+
 TEST_F(Font, BlankGlyphTransparentWritesNothingOpaqueOnlyBackground) {
     ASSERT_EQ(rom_glyph(' '), Cell{});
     const auto none = record([] { vga_draw_char(' ', 9, 9, 7); });
