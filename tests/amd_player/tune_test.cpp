@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -35,6 +37,13 @@ TEST(AdvertTune, IsAModuleThePlayerAccepts) {
     ASSERT_LE(song_length, 128);
     for (int i = 0; i < song_length; i++) EXPECT_LE(tune()[amd_order_list_at + i], max_pattern);
     EXPECT_EQ(tune()[amd_version_at], 0x11);
+}
+
+TEST(AdvertTune, TheBuildTreeHoldsTheImageAsAFileForAmdplay) {
+    std::ifstream in(ADVERT_TUNE_FILE, std::ios::binary);
+    ASSERT_TRUE(in) << ADVERT_TUNE_FILE;
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, std::vector<uint8_t>(tune(), tune() + advert_tune_size));
 }
 
 class AdvertTunePlay : public PlayerTest {
