@@ -1,5 +1,7 @@
 // The DAC, the retrace, active and shown pages, the window with its panning and the split screen,
 // as the registers take them and as the monitor shows them.
+#include <optional>
+
 #include "planar_fixture.h"
 
 namespace planar_test {
@@ -9,10 +11,17 @@ class Display : public Planar {
 protected:
     void SetUp() override { ASSERT_TRUE(vga_set_mode(6)); }
 
-    // The picture once a whole frame has been shown with the current registers.
+    // The first picture that the monitor delivers from now on (what a capture or the window gets).
     pc::Frame picture() {
-        m.run_for_ms(40);
-        return vga().scan_out();
+        std::optional<pc::Frame> first;
+        m.on_frame = [&](const pc::Frame& f) {
+            if (!first) first = f;
+        };
+        const uint64_t t0 = m.now_ns();
+        while (!first && m.now_ns() - t0 < 100000000u) m.run_for_ms(1);
+        m.on_frame = nullptr;
+        if (!first) ADD_FAILURE() << "no picture within 100 ms";
+        return first.value_or(pc::Frame{});
     }
     static uint8_t at(const pc::Frame& f, int x, int y) { return f.pixels[static_cast<size_t>(y) * f.width + x]; }
     uint64_t frame_ns() { return static_cast<uint64_t>(1e9 / vga().refresh_hz()); }
@@ -161,6 +170,7 @@ TEST_F(Display, ShowPageWritesTheStartThenReturnsInTheRetrace) {
     EXPECT_TRUE(inp(0x3DA) & 8);
     EXPECT_EQ(vga_shown_page(), 1);
     const pc::Frame f = picture();
+    ASSERT_EQ(f.pixels.size(), 360u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 360; ++x) ASSERT_EQ(at(f, x, y), pixel_of_page(1, x, y)) << x << "," << y;
     // A page not below page_count: ignored without waiting.
@@ -285,6 +295,7 @@ TEST_F(Display, SplitScreenShowsOffsetZeroBelowTheRow) {
     vga_show_page(1);
     vga_split_screen(100);
     const pc::Frame f = picture();
+    ASSERT_EQ(f.pixels.size(), 360u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 360; ++x)
             ASSERT_EQ(at(f, x, y), y < 100 ? pixel_of_page(1, x, y) : pixel_of_page(0, x, y - 100)) << x << "," << y;
