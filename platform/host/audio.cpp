@@ -7,7 +7,7 @@
 namespace host {
 
 namespace {
-constexpr uint16_t buffer_samples = 512;   // about 10 ms at the chip's rate
+constexpr uint16_t buffer_samples = 256;   // about 5 ms at the chip's rate
 }
 
 AudioOut::~AudioOut() {
@@ -43,14 +43,20 @@ void AudioOut::queue(const int16_t* samples, size_t count) {
     if (!device_ || count == 0) return;
     if (started_ && SDL_GetQueuedAudioSize(device_) == 0) ++underruns_;
     if (!started_) {
-        // A device buffer of silence ahead of the first samples, so that the device does not run
-        // dry before the pacing has filled the queue.
-        const std::vector<int16_t> lead(device_buffer_, 0);
+        // Two device buffers of silence ahead of the first samples, so that the device does not
+        // run dry before the pacing has filled the queue; the pacer then lets it drain to its
+        // target.
+        const std::vector<int16_t> lead(2 * size_t(device_buffer_), 0);
         SDL_QueueAudio(device_, lead.data(), Uint32(lead.size() * sizeof(int16_t)));
         started_ = true;
         SDL_PauseAudioDevice(device_, 0);
     }
     SDL_QueueAudio(device_, samples, Uint32(count * sizeof(int16_t)));
+}
+
+void AudioOut::drain() {
+    for (int i = 0; i < 50 && device_ && started_ && SDL_GetQueuedAudioSize(device_) > 0; ++i) SDL_Delay(5);
+    if (device_ && started_) SDL_Delay(1000 * device_buffer_ / (rate_ ? rate_ : 1));
 }
 
 uint32_t AudioOut::queued_samples() const {

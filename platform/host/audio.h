@@ -17,13 +17,17 @@ public:
     // Opens the default device for mono 16-bit samples at `rate` (SDL converts to what the
     // device takes). SDL's audio subsystem is started here.
     bool open(uint32_t rate, std::string& error);
+    // Adds samples behind those queued (the front end hands over one frame's worth at a time).
     void queue(const int16_t* samples, size_t count);
+    // Waits (a little at most) until what is queued has been played.
+    void drain();
     // Samples waiting in the queue (not counting the device's own buffer).
     uint32_t queued_samples() const;
     uint32_t rate() const { return rate_; }
     uint32_t device_buffer_samples() const { return device_buffer_; }
     bool is_open() const { return device_ != 0; }
-    // Times the queue had run dry when new samples came (after the first ones).
+    // Times the queue had run dry when new samples came (after the first ones): each is a gap
+    // in the sound.
     uint32_t underruns() const { return underruns_; }
 
 private:

@@ -123,6 +123,10 @@ public:
             status = exit_host_failure;
         }
         std::fflush(stdout);
+        if (audio_) {
+            audio_->queue(sound_.data(), sound_.size());
+            audio_->drain();
+        }
         const uint64_t end_ns = m.now_ns();
         if (info_.finish) {
             const int s = info_.finish(m);
@@ -175,7 +179,7 @@ private:
         if (pc::Opl2* opl = m.opl()) {
             opl->on_samples = [this](const int16_t* s, size_t n) {
                 if (wav_.is_open()) wav_.write(s, n);
-                if (audio_) audio_->queue(s, n);
+                if (audio_) sound_.insert(sound_.end(), s, s + n);
             };
         }
         m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
@@ -201,6 +205,11 @@ private:
             bool interrupted = false;
             const bool open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
             if (!open) m.power_off(interrupted ? pc::PowerOff::Interrupted : pc::PowerOff::Closed);
+        }
+        if (audio_) {
+            // The machine has brought the sound up to this retrace: one frame's worth to play.
+            audio_->queue(sound_.data(), sound_.size());
+            sound_.clear();
         }
         if (pacer_) pacer_->pace(f.time_ns);
     }
@@ -232,6 +241,7 @@ private:
     WavWriter wav_;
     std::unique_ptr<Window> win_;
     std::unique_ptr<AudioOut> audio_;
+    std::vector<int16_t> sound_;   // made since the last retrace, for the audio device
     std::unique_ptr<Pacer> pacer_;
     bool files_ok_ = true;
     uint64_t frames_ = 0;

@@ -13,7 +13,7 @@ class AudioOut;
 class Pacer {
 public:
     // Emulated time is kept this far ahead of what the listener hears.
-    static constexpr double target_fill_ms = 20.0;
+    static constexpr double target_fill_ms = 25.0;
     // Further behind real time than this (a stalled host), the pacer stops trying to catch up.
     static constexpr double max_lag_ms = 250.0;
 
