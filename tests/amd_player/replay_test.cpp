@@ -320,6 +320,34 @@ TEST_F(PlayerTest, SpeedAndTimerRateEffect) {
     }
 }
 
+TEST_F(PlayerTest, RowTimeEffectsActOnceAndEffectsTenToFifteenNotAtAll) {
+    struct Case {
+        uint8_t effect, param;
+        size_t row_writes;  // with the 16 of the note
+    } cases[] = {
+        {3, 99, 16},  {4, 40, 18},  {5, 0, 16},   {6, 0, 16},   {7, 0, 17},   {7, 40, 17},
+        {9, 5, 17},   {9, 15, 17},  {9, 45, 18},  {9, 55, 18},  {9, 65, 16},  {9, 99, 16},
+        {9, 120, 16}, {10, 55, 16}, {11, 55, 16}, {12, 55, 16}, {13, 55, 16}, {14, 55, 16},
+        {15, 55, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.effect) << "/" << int(c.param));
+        boot(true);
+        auto b = one_channel(0, rows({ev(10, 4, 2, c.effect, c.param)}));
+        b.track(2, rows({fx(7, 3)}));  // speed 3, from channel 1
+        b.patterns[0][1] = 2;
+        start(b.build(), 0);
+        cpu_cli();  // the test runs the ticks itself
+        EXPECT_EQ(to_row_tick().size(), c.row_writes);
+        const AmdChannel before = state.chan[0];
+        auto w = tick(2);
+        EXPECT_TRUE(w.empty()) << w.size() << " writes, first " << w[0];
+        EXPECT_EQ(state.chan[0].volume, before.volume);
+        EXPECT_EQ(state.chan[0].pitch_offset, before.pitch_offset);
+        EXPECT_EQ(state.speed, 3);
+    }
+}
+
 TEST_F(PlayerTest, SpeedFromOneChannelAndRateFromAnotherBothStandAndTheLastChannelWins) {
     ModuleBuilder b;
     b.pattern({1, 2, 0, 3, 0, 0, 0, 4, 0}).track(0, {0xC0});
