@@ -72,8 +72,6 @@ public:
             fail(std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set); use --headless to run without a window"));
             return exit_host_failure;
         }
-        if (!prepare_files()) return exit_host_failure;
-
         pc::MachineConfig cfg;
         cfg.opl = opt_.opl;
         if (!opt_.opl_emulator.empty()) cfg.opl_emulator = opt_.opl_emulator;
@@ -82,6 +80,7 @@ public:
         cfg.speed = opt_.speed;
         cfg.args = opt_.dos_args;
         rate_ = cfg.sample_rate;
+        if (!prepare_files()) return exit_host_failure;
 
         if (!opt_.headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (window) {
@@ -101,12 +100,11 @@ public:
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
 
         pc::Machine m(cfg);
-        hook(m);
-        if (info_.prepare) info_.prepare(m);
-
         SigintGuard sigint;
         int status = 0;
         try {
+            hook(m);
+            if (info_.prepare) info_.prepare(m);
             status = m.run_program(info_.entry);
         } catch (const pc::PowerOff& off) {
             switch (off.reason) {
