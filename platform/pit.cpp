@@ -14,41 +14,68 @@ uint64_t Pit::ticks_to_ps(uint64_t ticks) {
     return uint64_t((unsigned __int128)ticks * 1'000'000'000'000ull / kInputHz);
 }
 
+namespace {
+// Mode 3: clocks of the high and the low half of a count, and the even value the counter starts
+// each half with (an odd count starts from N - 1).
+uint32_t high_half(uint32_t n) { return (n + 1) / 2; }
+uint32_t low_half(uint32_t n) { return n / 2; }
+uint32_t even_start(uint32_t n) { return n & ~1u; }
+}  // namespace
+
+uint32_t Pit::period_clocks(const Channel& c) {
+    if (c.mode == 3) return high_half(c.reload) + low_half(c.low);
+    return c.reload;
+}
+
+uint32_t Pit::clocks_into_period(const Channel& c, uint64_t now_ps) const {
+    if (now_ps < c.origin_ps) return 0;
+    const uint64_t elapsed = uint64_t((unsigned __int128)(now_ps - c.origin_ps) * kInputHz /
+                                      1'000'000'000'000ull);
+    uint64_t in_period = elapsed >= c.period_start ? elapsed - c.period_start : 0;
+    const uint32_t period = period_clocks(c);
+    if (in_period >= period) in_period = period - 1;
+    return uint32_t(in_period);
+}
+
 uint64_t Pit::next_edge_ps() const {
     const Channel& c = ch_[0];
     if (!c.running) return kNever;
-    return c.origin_ps + ticks_to_ps(c.period_start + c.reload);
+    return c.origin_ps + ticks_to_ps(c.period_start + period_clocks(c));
 }
 
 void Pit::edge_passed() {
     Channel& c = ch_[0];
     if (!c.running) return;
-    c.period_start += c.reload;
+    c.period_start += period_clocks(c);
     if (c.mode == 0 || c.mode == 4) {
         c.running = false;               // one-shot: the output stays where it is
         return;
     }
-    if (c.pending) {
-        c.reload = c.pending;
-        c.pending = 0;
-    }
+    // The count that runs on: the one written last, or in mode 3 the one already loaded for
+    // the low half.
+    c.reload = c.pending ? c.pending : c.low;
+    c.low = c.reload;
+    c.pending = 0;
 }
 
 void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
     uint32_t value = count == 0 ? 65536u : count;
     if (&c != &ch_[0]) {
-        c.reload = value;
+        c.reload = c.low = value;
         return;
     }
     if (!c.running || c.mode == 0 || c.mode == 4) {
-        c.reload = value;
+        c.reload = c.low = value;
         c.pending = 0;
         c.running = (c.mode == 0 || c.mode == 2 || c.mode == 3 || c.mode == 4);
         c.origin_ps = now_ps;
         c.period_start = 0;
-    } else {
-        c.pending = value;
+        return;
     }
+    c.pending = value;
+    // Mode 3, output still high: the new count is loaded when this half ends and counts the
+    // low half.
+    if (c.mode == 3 && clocks_into_period(c, now_ps) < high_half(c.reload)) c.low = value;
 }
 
 void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
@@ -99,16 +126,11 @@ void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
 
 uint16_t Pit::current_count(const Channel& c, uint64_t now_ps) const {
     if (!c.running || now_ps < c.origin_ps) return uint16_t(c.reload);
-    uint64_t elapsed = uint64_t((unsigned __int128)(now_ps - c.origin_ps) * kInputHz /
-                                1'000'000'000'000ull);
-    uint64_t in_period = elapsed >= c.period_start ? elapsed - c.period_start : 0;
-    if (in_period >= c.reload) in_period = c.reload - 1;
-    uint32_t left = c.reload - uint32_t(in_period);
-    if (c.mode == 3) {                   // counts down by two, twice per period
-        uint32_t half = c.reload / 2;
-        if (half == 0) half = 1;
-        uint32_t in_half = uint32_t(in_period % half);
-        left = (c.reload & ~1u) - 2 * in_half;
+    const uint32_t p = clocks_into_period(c, now_ps);
+    uint32_t left = c.reload - p;
+    if (c.mode == 3) {                   // counts down by two, once in each half
+        const uint32_t high = high_half(c.reload);
+        left = p < high ? even_start(c.reload) - 2 * p : even_start(c.low) - 2 * (p - high);
     }
     return uint16_t(left);               // 65536 reads as 0
 }

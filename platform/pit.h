@@ -4,9 +4,13 @@
 // count. A count of 0 means 65536.
 //
 // Reloads: a control word stops the counter until the new count is complete; the count then
-// starts at once. A new count written without a control word takes effect at the end of the
-// current period (the chip reloads there in mode 2; in mode 3 it would do so at the next half
-// period, which we round to the end of the period).
+// starts at once. A new count written without a control word does not cut the running count
+// short: in mode 2 it is loaded at the end of the period; in mode 3 at the end of the current
+// half-cycle, so a count written while the output is high already sets the length of the low
+// half that follows (and with it the time of the next rising edge).
+//
+// Mode 3 with an odd count N: the output is high for (N + 1) / 2 clocks and low for (N - 1) / 2;
+// the counter is loaded with N - 1 and counts down by two in each half.
 #pragma once
 
 #include <array>
@@ -28,7 +32,7 @@ public:
     void edge_passed();
 
     uint8_t mode() const { return ch_[0].mode; }
-    uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running period
+    uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running count
     // The count the program wrote last, which may still wait for the end of the period.
     uint32_t programmed() const { return ch_[0].pending ? ch_[0].pending : ch_[0].reload; }
     uint8_t access() const { return ch_[0].access; }       // 1 lobyte, 2 hibyte, 3 lo then hi
@@ -46,7 +50,8 @@ private:
         bool write_high_next = false;     // lo/hi access: the next data byte is the high byte
         bool read_high_next = false;
         uint16_t written_low = 0;
-        uint32_t reload = 65536;          // count of the current period
+        uint32_t reload = 65536;          // count of the current period (its high half in mode 3)
+        uint32_t low = 65536;             // mode 3: count of the low half of the current period
         uint32_t pending = 0;             // count to load at the end of the period (0: none)
         bool running = true;
         bool latched = false;
@@ -55,6 +60,10 @@ private:
         uint64_t period_start = 0;        // input clocks from origin to the current period
     };
     void count_written(Channel& c, uint32_t count, uint64_t now_ps);
+    // Input clocks of the current period.
+    static uint32_t period_clocks(const Channel& c);
+    // Input clocks from the start of the current period to this time (at most the period - 1).
+    uint32_t clocks_into_period(const Channel& c, uint64_t now_ps) const;
     uint16_t current_count(const Channel& c, uint64_t now_ps) const;
     std::array<Channel, 3> ch_{};
 };

@@ -69,16 +69,76 @@ TEST(Pit, ControlWordStopsTheCounterUntilTheCountIsComplete) {
 
 TEST(Pit, NewCountWithoutControlWordTakesEffectAtTheEndOfThePeriod) {
     Pit pit;
-    program(pit, 0, 0x36, {0x00, 0x10});       // 4096 clocks
+    program(pit, 0, 0x34, {0x00, 0x10});       // mode 2, 4096 clocks
     const uint64_t first = Pit::ticks_to_ps(0x1000);
-    pit.write(0x40, 0x00, first / 2);          // 2048 clocks, mid-period
-    pit.write(0x40, 0x08, first / 2);
+    pit.write(0x40, 0x00, first / 4);          // 2048 clocks, early in the period
+    pit.write(0x40, 0x08, first / 4);
     EXPECT_EQ(pit.next_edge_ps(), first);      // the running period is not cut short
     EXPECT_EQ(pit.reload(), 0x1000u);
     EXPECT_EQ(pit.programmed(), 0x800u);
     pit.edge_passed();
     EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(0x1000 + 0x800));
     EXPECT_EQ(pit.reload(), 0x800u);
+}
+
+// Mode 3 loads a new count at the end of the current half-cycle: written while the output is
+// high, it already counts the low half, so the next rising edge comes after the old high half
+// and the new low half; written in the low half, it starts with the next period.
+struct HalfCycleCase {
+    const char* name;
+    uint32_t count;           // running count
+    uint32_t written_at;      // input clocks into the period
+    uint32_t new_count;
+    uint32_t first_edge;      // clocks from the start to the next rising edge
+};
+
+class PitHalfCycle : public ::testing::TestWithParam<HalfCycleCase> {};
+
+TEST_P(PitHalfCycle, NewCountInMode3TakesEffectAtTheEndOfTheHalfCycle) {
+    const HalfCycleCase& c = GetParam();
+    Pit pit;
+    program(pit, 0, 0x36, {uint8_t(c.count), uint8_t(c.count >> 8)});
+    const uint64_t at = Pit::ticks_to_ps(c.written_at) + 1;
+    pit.write(0x40, uint8_t(c.new_count), at);
+    pit.write(0x40, uint8_t(c.new_count >> 8), at);
+    EXPECT_EQ(pit.programmed(), c.new_count);
+    ASSERT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(c.first_edge));
+    pit.edge_passed();
+    EXPECT_EQ(pit.reload(), c.new_count);
+    EXPECT_EQ(pit.next_edge_ps(), Pit::ticks_to_ps(c.first_edge + c.new_count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reloads, PitHalfCycle,
+    ::testing::Values(
+        HalfCycleCase{"high_half_shorter", 0x1000, 100, 0x0800, 0x0800 + 0x0400},
+        HalfCycleCase{"high_half_longer", 0x1000, 2047, 0x2000, 0x0800 + 0x1000},
+        HalfCycleCase{"low_half_waits_for_the_period", 0x1000, 2048, 0x0800, 0x1000},
+        HalfCycleCase{"odd_count_high_half_is_the_longer", 101, 50, 200, 51 + 100},
+        HalfCycleCase{"odd_count_low_half", 101, 51, 200, 101},
+        // The player's 50 Hz divisor over the BIOS rate: the first fast edge comes after half
+        // a slow period, not a whole one.
+        HalfCycleCase{"bios_rate_to_50Hz", 65536, 1000, 0x5D37, 32768 + 0x5D37 / 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The count as a latch command reads it: mode 2 counts N .. 1; mode 3 counts down by two in each
+// half, from N, or from N - 1 for an odd N, whose high half is one clock longer.
+TEST(Pit, CountReadsFollowTheModeAndTheHalfCycle) {
+    struct { uint8_t control; uint16_t count; uint32_t at; uint16_t reads; } cases[] = {
+        {0x34, 10, 0, 10}, {0x34, 10, 9, 1},
+        {0x36, 10, 0, 10}, {0x36, 10, 4, 2}, {0x36, 10, 5, 10}, {0x36, 10, 9, 2},
+        {0x36, 7, 0, 6},   {0x36, 7, 3, 0},  {0x36, 7, 4, 6},   {0x36, 7, 6, 2},
+        {0x36, 0, 0, 0},   {0x36, 0, 1, 65534},
+    };
+    for (auto c : cases) {
+        Pit pit;
+        program(pit, 0, c.control, {uint8_t(c.count), uint8_t(c.count >> 8)});
+        const uint64_t t = Pit::ticks_to_ps(c.at) + 1;
+        pit.write(0x43, 0x00, t);
+        const uint8_t lo = pit.read(0x40, t);
+        const uint8_t hi = pit.read(0x40, t);
+        EXPECT_EQ(lo | (hi << 8), c.reads) << "control " << int(c.control) << " count " << c.count << " clock " << c.at;
+    }
 }
 
 TEST(Pit, ModeZeroGivesOneEdge) {
