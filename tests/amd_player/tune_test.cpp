@@ -108,15 +108,17 @@ TEST_F(AdvertTunePlay, FirstRowsComeAtTheStatedTimes) {
         }
     }
     ASSERT_EQ(row_ms.size(), 18u);
-    // Row 0 on the sixth tick at 50 Hz (the new rate starts when the running count ends).
+    // Row 0 on the sixth tick at 50 Hz (the new rate starts when the running half-cycle ends).
     const double bios_period = 65536 / 1193.182, fast_period = 0x5D37 / 1193.182;
     EXPECT_GE(row_ms[0], 6 * fast_period - 1);
     EXPECT_LE(row_ms[0], 6 * fast_period + bios_period + 1);
     // `row` moves at the end of the row's chip writes, a few milliseconds after the interrupt,
     // so single rows are only as exact as that; the average is exact.
     const double handler = 5.0;
-    // Row 1 two ticks later: one more at 50 Hz, then the standard rate holds.
-    EXPECT_NEAR(row_ms[1] - row_ms[0], fast_period + bios_period, handler);
+    // Row 1 two ticks later. The first row sets the standard rate while the 50 Hz output is
+    // high: the timer loads it for the low half, so the next tick comes after half a fast and
+    // half a slow period, and then the standard rate holds.
+    EXPECT_NEAR(row_ms[1] - row_ms[0], fast_period / 2 + bios_period / 2 + bios_period, handler);
     for (size_t i = 2; i < row_ms.size(); i++) {
         EXPECT_NEAR(row_ms[i] - row_ms[i - 1], 2 * bios_period, handler) << "row " << i;
     }
