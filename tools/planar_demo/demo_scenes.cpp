@@ -215,19 +215,18 @@ bool scene_wide_screen(uint16_t frames) {
     }
     vga_draw_string_opaque(text("the virtual screen is 720 x 360 pixels"), 40, 60, white, blue);
     vga_draw_string_opaque(text("the window shows 360 x 200 of it"), 400, 250, white, red);
-    // The status bar, where the split screen finds it.
-    vga_fill_rect(0, 0, 359, 39, blue);
-    vga_line(0, 0, 359, 0, light_blue);
-    vga_draw_string(text("SPLIT SCREEN: THIS BAR STAYS PUT"), 8, 6, yellow);
+    // The status bar, where the split screen finds it. The pel panning moves the picture below
+    // the split as well (as on a VGA), so the bar reaches 3 pixels past the visible width.
+    vga_fill_rect(0, 0, 363, 39, blue);
+    vga_line(0, 0, 363, 0, light_blue);
+    vga_draw_string(text("SPLIT SCREEN: THIS BAR DOES NOT SCROLL"), 8, 6, yellow);
     vga_split_screen(200);
 
     for (uint16_t f = 0; f < frames; ++f) {
-        const uint16_t x = bounce(f * 2u, 360), y = static_cast<uint16_t>(40 + bounce(f, 80));
-        if ((f & 7) == 0) {
-            vga_draw_string_opaque(text_number("window x ", x, 3), 8, 20, white, blue);
-            vga_draw_string_opaque(text_number("y ", y, 3), 112, 20, white, blue);
-            vga_draw_string_opaque(text_number("panning ", (x & 3) * 2, 1), 168, 20, light_green, blue);
-        }
+        const uint16_t x = bounce(f, 360), y = static_cast<uint16_t>(40 + bounce(f, 80));
+        vga_draw_string_opaque(text_number("window x ", x, 3), 8, 20, white, blue);
+        vga_draw_string_opaque(text_number("y ", y, 3), 112, 20, white, blue);
+        vga_draw_string_opaque(text_number("panning ", (x & 3) * 2, 1), 168, 20, light_green, blue);
         vga_show_window(0, x, y);  // returns in the retrace
         if (escape_pressed()) return false;
     }
