@@ -56,7 +56,10 @@ TEST_F(ScreenTest, PaletteRamps)
     } telling[] = {{0, 0, 0, 0},      {1, 2, 0, 0},     {10, 25, 0, 0},   {24, 60, 0, 0},
                    {25, 63, 0, 0},    {26, 63, 2, 0},   {49, 63, 60, 0},  {50, 0, 0, 0},
                    {54, 0, 0, 5},     {99, 0, 0, 62},   {100, 0, 0, 0},   {104, 0, 5, 0},
-                   {149, 0, 62, 0}};
+                   {149, 0, 62, 0},
+                   // 1.28 x 25: 32 with the constant in double precision; a single-precision
+                   // 1.28 gives 31.9999993, truncated to 31
+                   {75, 0, 0, 32},    {125, 0, 32, 0}};
     for (const Case& c : telling) {
         SCOPED_TRACE(c.index);
         auto e = m.vga().dac(static_cast<uint8_t>(c.index));
