@@ -201,7 +201,7 @@ void Machine::slow_safe_point() {
                 d.retrace_next = next_retrace(*d.vga, t);
                 if (d.opl) d.opl->catch_up(now);
                 if (on_frame) {
-                    Frame f = d.vga->scan_out();
+                    Frame f = d.vga->scan_out(t);
                     f.time_ns = t / kPsPerNs;
                     on_frame(f);
                 }

@@ -7,7 +7,9 @@
 
 namespace pc {
 
-Frame Vga::scan_out() const {
+Frame Vga::scan_out(uint64_t now_ps) { return scan_out_from(latched_start(now_ps)); }
+
+Frame Vga::scan_out_from(uint16_t start_address) const {
     Frame f;
     f.palette = dac_;
     const VgaTiming t = timing();
@@ -36,7 +38,7 @@ Frame Vga::scan_out() const {
     // Address counter units: doubleword, byte or word addressing.
     const unsigned shift = (crtc_[0x14] & 0x40) ? 2 : (crtc_[0x17] & 0x40) ? 0 : 1;
     const uint32_t stride = crtc_[0x13] * 2u;
-    const uint32_t start = display_start();
+    const uint32_t start = start_address;
     const uint32_t split = line_compare();
     const bool pan_lower = !(attr_[0x10] & 0x20);
     const uint32_t pan = colour256 ? (attr_[0x13] & 7u) >> 1 : (attr_[0x13] & 7u);

@@ -56,6 +56,7 @@ void Vga::timing_changed(uint64_t now_ps) {
 
 void Vga::write_seq(uint8_t i, uint8_t v, uint64_t now_ps) {
     i &= 7;
+    if (i == 1) latch_start(now_ps);
     const uint8_t old = seq_[i];
     seq_[i] = v;
     // Clocking mode: 8/9 dot characters and the dot clock divider move the frame timing.
@@ -72,6 +73,7 @@ void Vga::write_crtc(uint8_t i, uint8_t v, uint64_t now_ps) {
         if (i != 7) return;
         v = uint8_t((crtc_[7] & ~0x10) | (v & 0x10));
     }
+    latch_start(now_ps);
     const uint8_t old = crtc_[i];
     crtc_[i] = v;
     uint8_t timing_bits = 0;
@@ -93,6 +95,7 @@ void Vga::write_attr(uint8_t i, uint8_t v) {
 }
 
 void Vga::write_misc(uint8_t v, uint64_t now_ps) {
+    latch_start(now_ps);
     const uint8_t old = misc_;
     misc_ = v;
     if ((old ^ v) & 0x0C) timing_changed(now_ps);   // clock select

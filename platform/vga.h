@@ -59,10 +59,17 @@ public:
     uint64_t timing_origin_ps() const { return timing_origin_ps_; }
 
     // ---- the picture ----
-    // The picture as the monitor shows it, computed from the registers and video memory.
-    Frame scan_out() const;
+    // The picture as the monitor shows it at this time (a moment outside the active display,
+    // where the machine takes its pictures): computed from the registers and video memory, with
+    // the display start that the CRTC latched at the start of the last vertical retrace. A start
+    // address written during a retrace therefore shows only a frame later, as on a VGA.
+    Frame scan_out(uint64_t now_ps);
+    // The picture that the registers give as they stand (display start as written).
+    Frame scan_out() const { return scan_out_from(display_start()); }
     // Decoded display registers.
     uint16_t display_start() const { return uint16_t((crtc_[0x0C] << 8) | crtc_[0x0D]); }
+    // The display start as latched at the last vertical retrace start up to this time.
+    uint16_t latched_start(uint64_t now_ps);
     uint16_t line_compare() const;    // 10 bits
     uint16_t display_end() const;     // vertical display end register, 10 bits
 
@@ -101,6 +108,12 @@ private:
     void dac_data_write(uint8_t v);
     uint8_t dac_data_read();
     void timing_changed(uint64_t now_ps);
+    // Start of the last vertical retrace at or before this time (kNever: none yet).
+    uint64_t last_retrace_start(uint64_t now_ps) const;
+    // Takes the display start into the latch if a retrace started since the last look; called
+    // before any register write that can change the start address or the frame timing.
+    void latch_start(uint64_t now_ps);
+    Frame scan_out_from(uint16_t start) const;
     // Plane enable mask and plane offset of a CPU address, after chain-4 / odd-even.
     uint8_t plane_select(uint16_t offset, uint16_t* address) const;
 
@@ -118,6 +131,9 @@ private:
     uint8_t dac_mask_ = 0xFF;
     uint8_t dac_state_ = 0;                       // read back at 0x3C7: 0 = writing, 3 = reading
     std::array<uint8_t, 3> dac_pending_{};        // components of the entry being written
+    uint16_t start_latch_ = 0;                    // display start latched at a retrace start
+    uint64_t start_latch_retrace_ = 0;            // that retrace's start time
+    bool start_latched_ = false;
     uint32_t timing_generation_ = 0;
     uint64_t timing_origin_ps_ = 0;
     uint64_t last_time_ps_ = 0;

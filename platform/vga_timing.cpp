@@ -2,6 +2,8 @@
 // the vertical retrace and the status bits that follow from them.
 #include "vga.h"
 
+#include "clock.h"
+
 namespace pc {
 
 VgaTiming Vga::timing() const {
@@ -39,6 +41,27 @@ uint64_t Vga::next_retrace_start(uint64_t after_ps) const {
     if (after_ps < first) return first;
     const uint64_t k = (after_ps - first) / t.frame_ps + 1;
     return first + k * t.frame_ps;
+}
+
+uint64_t Vga::last_retrace_start(uint64_t now_ps) const {
+    const VgaTiming t = timing();
+    const uint64_t first = timing_origin_ps_ + t.v_retrace_start * t.line_ps;
+    if (now_ps < first) return kNever;
+    return first + (now_ps - first) / t.frame_ps * t.frame_ps;
+}
+
+void Vga::latch_start(uint64_t now_ps) {
+    const uint64_t r = last_retrace_start(now_ps);
+    if (r == kNever || (start_latched_ && r <= start_latch_retrace_)) return;
+    // No write to the start registers since that retrace began: they still hold what it took.
+    start_latch_ = display_start();
+    start_latch_retrace_ = r;
+    start_latched_ = true;
+}
+
+uint16_t Vga::latched_start(uint64_t now_ps) {
+    latch_start(now_ps);
+    return start_latched_ ? start_latch_ : display_start();
 }
 
 uint8_t Vga::input_status1(uint64_t now_ps) const {

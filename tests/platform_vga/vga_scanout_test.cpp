@@ -164,6 +164,53 @@ TEST_F(VgaScanOut, SixteenColourPlanarGraphicsGoThroughTheAttributePalette) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px(f, x, 0), expected[x]) << x;
 }
 
+// The CRTC takes the display start at the start of each vertical retrace: a start written before
+// it shows in the picture of that retrace, one written while it runs only in the next frame's.
+// Pel panning needs no latch and shows as soon as it is written.
+TEST_F(VgaScanOut, DisplayStartIsLatchedAtTheStartOfTheRetrace) {
+    vgatest::set_planar_mode(bus, vgatest::kPlanarModes[6], 720);
+    pattern(0, 180, 250, 6);
+    bus.now = 1'000'000'000;
+    const pc::VgaTiming t = vga->timing();
+    const uint64_t retrace = vga->next_retrace_start(bus.now);
+    const uint64_t end = retrace + t.v_retrace_lines * t.line_ps;   // where a picture is taken
+    auto start_at = [&](uint64_t when, uint16_t start) {
+        bus.now = when;
+        bus.crtc(0x0D, uint8_t(start));
+        bus.crtc(0x0C, uint8_t(start >> 8));
+    };
+    // Pixel (0, 0) of the picture shows which byte column the start names.
+    auto shown = [&](uint64_t when) { return px(vga->scan_out(when), 0, 0); };
+    const auto column = [](int bytes) { return uint8_t(bytes * 4 * 7 + 6); };
+
+    struct Case {
+        const char* name;
+        uint64_t written;     // time of the write
+        uint16_t start;
+        uint64_t picture;     // time of the picture
+        uint8_t expected;
+    } cases[] = {
+        {"before the retrace: shown at its end", retrace - t.line_ps, 1, end, column(1)},
+        {"inside the retrace: the old start stays", retrace + t.line_ps / 2, 2, end, column(1)},
+        {"...and shows a frame later", end, 2, end + t.frame_ps, column(2)},
+        {"in the display of a later frame", end + t.frame_ps + t.line_ps * 10, 3, end + 2 * t.frame_ps, column(3)},
+        {"several frames without a write", end + 2 * t.frame_ps, 3, end + 5 * t.frame_ps, column(3)},
+    };
+    // (The cases run forward in time, as the machine does.)
+    for (const Case& c : cases) {
+        start_at(c.written, c.start);
+        EXPECT_EQ(shown(c.picture), c.expected) << c.name;
+    }
+    EXPECT_EQ(vga->display_start(), 3);
+
+    // The picture of the registers as they stand shows a start at once.
+    start_at(end + 6 * t.frame_ps - t.line_ps * 20, 5);
+    EXPECT_EQ(px(vga->scan_out(), 0, 0), column(5));
+    bus.now = end + 6 * t.frame_ps - t.line_ps;     // inside that retrace
+    bus.attr(0x13, 2);
+    EXPECT_EQ(shown(end + 6 * t.frame_ps), uint8_t((5 * 4 + 1) * 7 + 6));
+}
+
 TEST_F(VgaScanOut, PelMaskAppliesToEveryPixel) {
     vga->load_registers(*pc::vga_standard_registers(0x13));
     vga->mem_write8(0, 0x37);
