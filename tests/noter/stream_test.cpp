@@ -1,5 +1,7 @@
 // The text interpreter on streams of the tests' own: every control byte, the cursor block, the
 // edge cases of the grid, the pacing and the keyboard.
+#include <algorithm>
+
 #include "noter_test_support.h"
 
 using namespace noter_test;
@@ -202,6 +204,33 @@ TEST_F(Interpreter, WipeBlackensTheTextAreaAndKeepsTheBars) {
     EXPECT_EQ(p.count(8, 24, 15, 31, cursor), 64);
     EXPECT_EQ(p.count(0, 3, 359, 3, 1), 360);
     EXPECT_EQ(p.count(0, 235, 359, 235, 1), 360);
+}
+
+TEST_F(Interpreter, WipeBlackensOneColumnOfEveryCellPerPassFourRetracesApart) {
+    // Two rows of '#', whose glyph fills columns 1 to 6 of every cell. Frame by frame, note
+    // when each of these columns of the cells (x mod 8) has gone black over the whole text
+    // area: the passes come one column at a time, four retraces apart.
+    std::array<int, 8> gone_at;
+    gone_at.fill(-1);
+    int frame = 0;
+    bool armed = false;
+    machine_.on_frame = [&](const pc::Frame& f) {
+        ++frame;
+        std::array<bool, 8> lit{};
+        for (int y = 24; y <= 224; ++y)
+            for (int x = 0; x < 360; ++x) lit[x % 8] = lit[x % 8] || f.pixels[y * 360 + x] != 0;
+        if (!armed) {
+            armed = std::all_of(lit.begin() + 1, lit.begin() + 7, [](bool b) { return b; });
+            return;
+        }
+        for (int column = 1; column <= 6; ++column)
+            if (gone_at[column] < 0 && !lit[column]) gone_at[column] = frame;
+    };
+    run_stream(std::vector<uint8_t>{0xF3} + repeat('#', 86) + std::vector<uint8_t>{0xF8});
+    for (int column = 1; column <= 6; ++column)
+        ASSERT_GE(gone_at[column], 0) << "column " << column << " never went black";
+    for (int column = 2; column <= 6; ++column)
+        EXPECT_EQ(gone_at[column] - gone_at[column - 1], 4) << "column " << column;
 }
 
 TEST_F(Interpreter, FinalWipeClearsTheTextAreaAfterTheLastKey) {
