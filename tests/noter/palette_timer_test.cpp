@@ -25,6 +25,32 @@ TEST_F(Palette, BaseColoursCursorAndBlackEntry16) {
     EXPECT_EQ(cycle_length, 36);
 }
 
+TEST_F(Palette, WritesEntries0To16ThenBlackFor16ThenTheCursor) {
+    machine_.recorder().ports_only = true;
+    machine_.recorder().start();
+    set_noter_palette();
+    machine_.recorder().stop();
+    // Each DAC write as (index, red, green, blue), in the order they reach the ports.
+    std::vector<std::array<int, 4>> writes;
+    int component = 0;
+    for (const auto& a : machine_.recorder().port_writes()) {
+        if (a.address == 0x3C8) {
+            writes.push_back({a.value, -1, -1, -1});
+            component = 1;
+        } else if (a.address == 0x3C9 && !writes.empty() && component <= 3) {
+            writes.back()[component++] = a.value;
+        } else {
+            ADD_FAILURE() << "unexpected write to port " << std::hex << a.address;
+        }
+    }
+    ASSERT_EQ(writes.size(), 19u);
+    for (int i = 0; i <= 16; ++i) EXPECT_EQ(writes[i][0], i) << "write " << i;
+    EXPECT_EQ(writes[16], (std::array<int, 4>{16, 63, 63, 63}));  // white from the table first
+    EXPECT_EQ(writes[17], (std::array<int, 4>{16, 0, 0, 0}));
+    EXPECT_EQ(writes[18], (std::array<int, 4>{17, 45, 45, 45}));
+    EXPECT_EQ(writes[9], (std::array<int, 4>{9, 36, 17, 8}));     // brown: no component alike
+}
+
 TEST(PaletteSetUp, LeavesTheEntriesItDoesNotOwnAsTheModeSetLeftThem) {
     pc::Machine machine(quiet_config());
     pc::CurrentMachine current(machine);
