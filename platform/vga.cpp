@@ -120,17 +120,18 @@ uint16_t Vga::display_end() const {
 void Vga::dac_data_write(uint8_t v) {
     dac_pending_[dac_component_] = uint8_t(v & 63);
     if (++dac_component_ == 3) {
-        dac_[dac_write_index_] = dac_pending_;
-        ++dac_write_index_;
+        dac_[dac_address_] = dac_pending_;
+        ++dac_address_;
         dac_component_ = 0;
     }
 }
 
 uint8_t Vga::dac_data_read() {
-    const uint8_t v = dac_[dac_read_index_][dac_read_component_];
-    if (++dac_read_component_ == 3) {
-        ++dac_read_index_;
-        dac_read_component_ = 0;
+    const uint8_t v = dac_fetched_[dac_component_];
+    if (++dac_component_ == 3) {
+        dac_fetched_ = dac_[dac_address_];
+        ++dac_address_;
+        dac_component_ = 0;
     }
     return v;
 }
@@ -150,12 +151,13 @@ void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     case 0x3C5: write_seq(seq_index_, value, now_ps); break;
     case 0x3C6: dac_mask_ = value; break;
     case 0x3C7:
-        dac_read_index_ = value;
-        dac_read_component_ = 0;
+        dac_fetched_ = dac_[value];
+        dac_address_ = uint8_t(value + 1);
+        dac_component_ = 0;
         dac_state_ = 3;
         break;
     case 0x3C8:
-        dac_write_index_ = value;
+        dac_address_ = value;
         dac_component_ = 0;
         dac_state_ = 0;
         break;
@@ -177,7 +179,7 @@ uint8_t Vga::port_in8(uint16_t port, uint64_t now_ps) {
     case 0x3C5: return seq_[seq_index_ & 7];
     case 0x3C6: return dac_mask_;
     case 0x3C7: return dac_state_;
-    case 0x3C8: return dac_write_index_;
+    case 0x3C8: return dac_address_;
     case 0x3C9: return dac_data_read();
     case 0x3CC: return misc_;
     case 0x3CE: return gc_index_;

@@ -127,10 +127,15 @@ private:
     uint8_t misc_ = 0;
     uint8_t seq_index_ = 0, gc_index_ = 0, crtc_index_ = 0, attr_index_ = 0;
     bool attr_flipflop_data_ = false;
-    uint8_t dac_write_index_ = 0, dac_read_index_ = 0, dac_component_ = 0, dac_read_component_ = 0;
+    // The DAC has one address register for reading and writing. Setting the read index (0x3C7)
+    // fetches that entry at once and moves the address on, so 0x3C8 then reads the index + 1;
+    // the next entry is fetched after the third component is read. Writes collect three
+    // components and store them at the address, which then moves on.
+    uint8_t dac_address_ = 0, dac_component_ = 0;
     uint8_t dac_mask_ = 0xFF;
     uint8_t dac_state_ = 0;                       // read back at 0x3C7: 0 = writing, 3 = reading
     std::array<uint8_t, 3> dac_pending_{};        // components of the entry being written
+    std::array<uint8_t, 3> dac_fetched_{};        // the entry being read
     uint16_t start_latch_ = 0;                    // display start latched at a retrace start
     uint64_t start_latch_retrace_ = 0;            // that retrace's start time
     bool start_latched_ = false;

@@ -55,6 +55,22 @@ TEST_F(VgaPorts, DacReadIndexIsSeparateFromTheWriteIndex) {
     EXPECT_EQ(bus.in(0x3C8), 100);
 }
 
+// One address register serves both directions: setting the read index fetches that entry and
+// moves the address on at once, so the write index port then reads the index + 1, and it moves
+// again with every entry read.
+TEST_F(VgaPorts, ReadIndexFetchesAheadOnTheSharedAddress) {
+    struct { uint8_t index; int reads; uint8_t address; } cases[] = {
+        {40, 0, 41}, {40, 2, 41}, {40, 3, 42}, {40, 7, 43}, {255, 0, 0}, {255, 3, 1},
+    };
+    for (auto c : cases) {
+        bus.out(0x3C7, c.index);
+        for (int i = 0; i < c.reads; ++i) bus.in(0x3C9);
+        EXPECT_EQ(bus.in(0x3C8), c.address) << "index " << int(c.index) << " after " << c.reads << " reads";
+    }
+    bus.out(0x3C8, 40);                           // the write index is the address itself
+    EXPECT_EQ(bus.in(0x3C8), 40);
+}
+
 TEST_F(VgaPorts, PelMaskReadsBack) {
     bus.out(0x3C6, 0x3C);
     EXPECT_EQ(bus.in(0x3C6), 0x3C);
