@@ -256,15 +256,18 @@ struct SplitCase {
     uint16_t height, row;
     uint8_t compare_low;  // CRTC 0x18
     bool bit8, bit9;
+    uint16_t mode = 6;
 };
-inline void PrintTo(const SplitCase& v, std::ostream* os) { *os << "row " << v.row << " of " << v.height; }
+inline void PrintTo(const SplitCase& v, std::ostream* os) {
+    *os << "mode " << v.mode << " row " << v.row << " of " << v.height;
+}
 
 
 class Split : public Display, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(Split, WritesTheLineCompareBits) {
     const SplitCase c = GetParam();
-    ASSERT_TRUE(vga_set_mode_ex(6, 360, c.height, 1));
+    ASSERT_TRUE(vga_set_mode_ex(c.mode, 360, c.height, 1));
     const uint8_t r7 = vga().crtc(0x07), r9 = vga().crtc(0x09);
     vga_split_screen(c.row);
     EXPECT_EQ(vga().crtc(0x18), c.compare_low);
@@ -279,7 +282,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, Split,
                                            SplitCase{240, 150, 0x2C, true, false},  // scan line 300
                                            SplitCase{600, 399, 0x1E, true, true},   // 798
                                            SplitCase{600, 450, 0xC2, true, false},  // 450 as it is
-                                           SplitCase{700, 600, 0x58, false, true}));  // 600
+                                           SplitCase{700, 600, 0x58, false, true},    // 600
+                                           // Rows shown once: below 400 doubled all the same.
+                                           SplitCase{400, 100, 200, false, false, 3},
+                                           SplitCase{480, 399, 0x1E, true, true, 7},
+                                           SplitCase{480, 400, 0x90, true, false, 7}));
 
 TEST_F(Display, SplitRowNotBelowRowsIsIgnored) {
     const uint8_t r18 = vga().crtc(0x18);
