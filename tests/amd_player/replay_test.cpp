@@ -343,7 +343,7 @@ TEST_F(PlayerTest, RowTimeEffectsActOnceAndEffectsTenToFifteenNotAtAll) {
         auto w = tick(2);
         EXPECT_TRUE(w.empty()) << w.size() << " writes, first " << w[0];
         EXPECT_EQ(state.chan[0].volume, before.volume);
-        EXPECT_EQ(state.chan[0].pitch_offset, before.pitch_offset);
+        EXPECT_EQ(int(state.chan[0].pitch_offset), int(before.pitch_offset));
         EXPECT_EQ(state.speed, 3);
     }
 }
