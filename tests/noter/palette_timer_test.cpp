@@ -3,6 +3,7 @@
 #include "noter_test_support.h"
 #include "bios.h"
 #include "pit.h"
+#include "replay_kit.h"
 
 using namespace noter_test;
 
@@ -155,6 +156,37 @@ TEST_F(Timer, EachTickChainsEveryFourthRotatesEveryEighthAndAcknowledgesOnce) {
     }
     cpu_sti();
     remove_timer();
+}
+
+TEST_F(Timer, TickStepsComeInOrderChainRotateMusicAcknowledge) {
+    // What one tick writes, in order, as a string of letters: E an end of interrupt, D a DAC
+    // entry, M a music register of the chip.
+    auto steps_of_tick = [&] {
+        machine_.recorder().ports_only = true;
+        machine_.recorder().start();
+        timer_tick();
+        machine_.recorder().stop();
+        std::string steps;
+        for (const auto& a : machine_.recorder().port_writes()) {
+            char step = a.address == 0x20 ? 'E' : a.address == 0x3C8 ? 'D' : a.address == 0x388 ? 'M' : 0;
+            if (step && (steps.empty() || steps.back() != step)) steps += step;
+        }
+        return steps;
+    };
+    install_timer(isr_address(timer_tick), timer_rate);
+    cpu_cli();
+    for (int tick = 1; tick <= 7; ++tick) timer_tick();
+    // The tune starts so that its first row falls on the 8th tick (chained and rotating),
+    // and again so that it falls on the 25th (neither).
+    replay_init(tune_data);
+    replay_start_song(0);
+    EXPECT_EQ(steps_of_tick(), "EDM");
+    for (int tick = 9; tick <= 24; ++tick) timer_tick();
+    replay_start_song(0);
+    EXPECT_EQ(steps_of_tick(), "ME");
+    cpu_sti();
+    remove_timer();
+    replay_reset();
 }
 
 TEST_F(Timer, RotationShowsTheTableMovingOneEntryPerStep) {
