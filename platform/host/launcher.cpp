@@ -1,6 +1,7 @@
 // The launcher: options, the machine, the front end (window, audio only, or headless), files.
 #include "launcher.h"
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <cstdio>
@@ -122,7 +123,7 @@ public:
         }
         std::fflush(stdout);
         if (audio_) {
-            audio_->queue(sound_.data(), sound_.size());
+            hand_over_sound();
             audio_->drain();
         }
         const uint64_t end_ns = m.now_ns();
@@ -138,8 +139,8 @@ public:
 private:
     // Diagnostics for measuring the front end (DOS_HOST_STATS=1 in the environment).
     void report(uint64_t end_ns) const {
-        std::fprintf(stderr, "%s: %llu frames in %.1f s emulated", info_.name, static_cast<unsigned long long>(frames_),
-                     double(end_ns) / 1e9);
+        std::fprintf(stderr, "%s: %.1f s emulated", info_.name, double(end_ns) / 1e9);
+        if (win_) std::fprintf(stderr, ", %llu frames", static_cast<unsigned long long>(frames_));
         if (pacer_) std::fprintf(stderr, ", slept %.1f s", pacer_->slept_ms() / 1000);
         if (audio_)
             std::fprintf(stderr, ", audio queue at most %.1f ms + device buffer %.1f ms, %u underruns",
@@ -180,14 +181,35 @@ private:
                 if (audio_) sound_.insert(sound_.end(), s, s + n);
             };
         }
-        m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
+        if (win_) {
+            m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
+        } else {
+            // Without a window no picture is needed except for the shots, and the machine builds
+            // one only while on_frame is set. A steady tick of emulated time notices Ctrl+C and,
+            // with sound only, hands the sound over and paces.
+            if (!shots_.empty()) m.on_frame = [this](const pc::Frame& f) { take_shots(f); };
+            tick(m);
+        }
         // With a person at the keyboard (or Ctrl+C) a key can always still come.
         if (!opt_.headless) m.on_key_wait = [] { return true; };
     }
 
-    void frame(pc::Machine& m, const pc::Frame& f) {
-        ++frames_;
+    static constexpr uint64_t tick_ns_headless = 50'000'000;
+    static constexpr uint64_t tick_ns_sound = 10'000'000;
+
+    void tick(pc::Machine& m) {
+        const uint64_t now = m.now_ns();
         if (g_interrupted) m.power_off(pc::PowerOff::Interrupted);
+        if (pacer_) {
+            if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
+            hand_over_sound();
+            pacer_->pace(now);
+        }
+        m.at(now + (pacer_ ? tick_ns_sound : tick_ns_headless), [this, &m] { tick(m); });
+    }
+
+    // Writes every shot that is due at this frame.
+    void take_shots(const pc::Frame& f) {
         for (Shot& s : shots_) {
             if (s.done || f.time_ns < s.ms * 1'000'000) continue;
             s.done = true;
@@ -198,17 +220,26 @@ private:
                 files_ok_ = false;
             }
         }
+    }
+
+    void hand_over_sound() {
+        if (!audio_) return;
+        audio_->queue(sound_.data(), sound_.size());
+        sound_.clear();
+    }
+
+    void frame(pc::Machine& m, const pc::Frame& f) {
+        ++frames_;
+        if (g_interrupted) m.power_off(pc::PowerOff::Interrupted);
+        take_shots(f);
         if (win_) {
             win_->show(f);
             bool interrupted = false;
             const bool open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
             if (!open) m.power_off(interrupted ? pc::PowerOff::Interrupted : pc::PowerOff::Closed);
         }
-        if (audio_) {
-            // The machine has brought the sound up to this retrace: one frame's worth to play.
-            audio_->queue(sound_.data(), sound_.size());
-            sound_.clear();
-        }
+        // The machine has brought the sound up to this retrace: one frame's worth to play.
+        hand_over_sound();
         if (pacer_) pacer_->pace(f.time_ns);
     }
 
