@@ -1,6 +1,7 @@
 // The 8259 master interrupt controller at ports 0x20/0x21: request, in-service and mask
-// registers, fixed priority (IRQ 0 highest), the initialisation words, OCW2 end of interrupt and
-// OCW3 register reads. Inputs are edge triggered: a rising edge sets the request bit, and a
+// registers, priority (IRQ 0 highest until a rotation moves it), the initialisation words, the
+// OCW2 commands (non-specific and specific end of interrupt, with or without rotation, set
+// priority, rotation in automatic EOI mode) and OCW3 register reads. Inputs are edge triggered: a rising edge sets the request bit, and a
 // request that is still pending absorbs further edges on the same line.
 #pragma once
 
@@ -24,6 +25,7 @@ public:
     uint8_t isr() const { return isr_; }
     uint8_t imr() const { return imr_; }
     uint8_t vector_base() const { return base_; }
+    int lowest_priority() const { return lowest_; }
 
 private:
     uint8_t irr_ = 0;
@@ -35,6 +37,10 @@ private:
     bool need_icw4_ = false;
     bool single_ = false;
     bool auto_eoi_ = false;
+    bool rotate_in_auto_eoi_ = false;
+    int lowest_ = 7;                       // the input of lowest priority; the next one is highest
+    // The input in service with the highest priority (-1: none).
+    int highest_in_service() const;
 };
 
 }  // namespace pc

@@ -192,6 +192,38 @@ TEST(Pic, PriorityMaskAndInService) {
     EXPECT_EQ(pic.read(0x21), 0x08);
 }
 
+// The OCW2 commands that end an interrupt with a rotation, and set priority: after a rotation
+// the input just served (or the one named) has the lowest priority, the one after it the highest.
+TEST(Pic, RotatingCommandsEndTheInterruptAndMoveThePriority) {
+    struct Case {
+        const char* name;
+        uint8_t command;            // written after IRQ 1 was taken
+        uint8_t isr_after;
+        int lowest;
+        int pending;                // which of two new requests, 0 and 3, goes first
+    } cases[] = {
+        {"non-specific EOI keeps the order", 0x20, 0x00, 7, 0},
+        {"rotate on non-specific EOI", 0xA0, 0x00, 1, 3},
+        {"rotate on specific EOI", 0xE1, 0x00, 1, 3},
+        {"specific EOI of another level", 0x62, 0x02, 7, 0},
+        {"set priority: 2 lowest", 0xC2, 0x02, 2, 3},
+        {"no operation", 0x40, 0x02, 7, 0},
+    };
+    for (const Case& c : cases) {
+        pc::Pic pic;
+        pic.write(0x21, 0x00);
+        pic.raise(1);
+        ASSERT_EQ(pic.acknowledge(pic.pending()), 0x09);
+        pic.write(0x20, c.command);
+        EXPECT_EQ(pic.isr(), c.isr_after) << c.name;
+        EXPECT_EQ(pic.lowest_priority(), c.lowest) << c.name;
+        pic.raise(0);
+        pic.raise(3);
+        // With 1 still in service, only a request of higher priority than 1 gets through.
+        EXPECT_EQ(pic.pending(), c.pending) << c.name;
+    }
+}
+
 TEST(Pic, EdgesWhilePendingAreAbsorbed) {
     pc::Pic pic;
     pic.raise(0);
