@@ -294,6 +294,7 @@ void Machine::device_write(uint16_t port, uint8_t v) {
     } else if (port >= 0x40 && port <= 0x43) {
         d.pit.write(port, v, now);
         d.pit_edge = d.pit.next_edge_ps();
+        if (d.pit.take_edge_from_write()) d.pic.raise(0);
     } else if (port == 0x388 || port == 0x389) {
         if (d.opl) d.opl->port_out8(port, v, now);
     } else if (port >= 0x3B0 && port <= 0x3DF) {

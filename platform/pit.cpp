@@ -78,6 +78,22 @@ void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
     if (c.mode == 3 && clocks_into_period(c, now_ps) < high_half(c.reload)) c.low = value;
 }
 
+bool Pit::output_high(uint64_t now_ps) const {
+    const Channel& c = ch_[0];
+    if (!c.running) {
+        // Waiting for a count after a control word (low in mode 0 only), or a one-shot that
+        // has finished (high).
+        return !(c.mode == 0 && c.period_start == 0);
+    }
+    const uint32_t p = clocks_into_period(c, now_ps);
+    switch (c.mode) {
+    case 0: return false;                // until the count ends
+    case 2: return p + 1 < c.reload;     // low for the last clock of the period
+    case 3: return p < high_half(c.reload);
+    default: return true;
+    }
+}
+
 void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
     if (port == 0x43) {
         int sel = v >> 6;
@@ -92,6 +108,7 @@ void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
             }
             return;
         }
+        const bool was_high = sel == 0 && output_high(now_ps);
         c.access = uint8_t(acc);
         uint8_t mode = (v >> 1) & 7;
         if (mode >= 6) mode -= 4;        // 6 and 7 are 2 and 3
@@ -101,7 +118,11 @@ void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
         c.read_high_next = false;
         c.latched = false;
         c.pending = 0;
-        if (sel == 0) c.running = false; // counting stops until the new count is complete
+        if (sel == 0) {
+            c.running = false;           // counting stops until the new count is complete
+            c.period_start = 0;
+            if (!was_high && mode != 0) write_edge_ = true;
+        }
         return;
     }
     if (port < 0x40 || port > 0x42) return;

@@ -9,6 +9,10 @@
 // half-cycle, so a count written while the output is high already sets the length of the low
 // half that follows (and with it the time of the next rising edge).
 //
+// A control word puts the output into its mode's initial state at once: low in mode 0, high in
+// the others. An output that was low (the low half of mode 3, the last clock of a mode 2 period,
+// a mode 0 count still running) therefore rises, and that edge raises IRQ 0 like any other.
+//
 // Mode 3 with an odd count N: the output is high for (N + 1) / 2 clocks and low for (N - 1) / 2;
 // the counter is loaded with N - 1 and counts down by two in each half.
 #pragma once
@@ -30,6 +34,10 @@ public:
     uint64_t next_edge_ps() const;
     // The machine passed the edge returned by next_edge_ps(): begin the next period.
     void edge_passed();
+    // True once after a write that made channel 0's output rise at once (a control word).
+    bool take_edge_from_write() { bool e = write_edge_; write_edge_ = false; return e; }
+    // Channel 0's output at this time.
+    bool output_high(uint64_t now_ps) const;
 
     uint8_t mode() const { return ch_[0].mode; }
     uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running count
@@ -66,6 +74,7 @@ private:
     uint32_t clocks_into_period(const Channel& c, uint64_t now_ps) const;
     uint16_t current_count(const Channel& c, uint64_t now_ps) const;
     std::array<Channel, 3> ch_{};
+    bool write_edge_ = false;
 };
 
 }  // namespace pc

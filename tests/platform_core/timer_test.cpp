@@ -141,6 +141,41 @@ TEST(Pit, CountReadsFollowTheModeAndTheHalfCycle) {
     }
 }
 
+// A control word sets the output to its mode's initial level at once (low in mode 0, high in
+// the others): an output that was low rises, and that edge is a request on IRQ 0.
+TEST(Pit, ControlWordRaisesALowOutput) {
+    struct Case {
+        const char* name;
+        uint8_t first_control;     // running before: this control word and count
+        uint16_t count;
+        uint32_t at;               // input clocks later, the control word
+        uint8_t control;
+        bool edge;
+    } cases[] = {
+        {"mode 3, high half", 0x36, 1000, 499, 0x36, false},
+        {"mode 3, low half", 0x36, 1000, 500, 0x36, true},
+        {"mode 3 odd count, its longer high half", 0x36, 7, 3, 0x36, false},
+        {"mode 3 odd count, low half", 0x36, 7, 4, 0x34, true},
+        {"mode 2, within the period", 0x34, 1000, 998, 0x36, false},
+        {"mode 2, its low last clock", 0x34, 1000, 999, 0x36, true},
+        {"mode 0 running, to mode 3", 0x30, 1000, 500, 0x36, true},
+        {"mode 0 running, to mode 0: stays low", 0x30, 1000, 500, 0x30, false},
+        {"mode 0 ended: already high", 0x30, 100, 500, 0x36, false},
+        {"channel 2 does not drive IRQ 0", 0x36, 1000, 500, 0xB6, false},
+        {"a latch command is no control word", 0x36, 1000, 500, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        Pit pit;
+        program(pit, 0, c.first_control, {uint8_t(c.count), uint8_t(c.count >> 8)});
+        ASSERT_FALSE(pit.take_edge_from_write()) << c.name;
+        const uint64_t t = Pit::ticks_to_ps(c.at) + 1;
+        while (pit.next_edge_ps() <= t) pit.edge_passed();
+        pit.write(0x43, c.control, t);
+        EXPECT_EQ(pit.take_edge_from_write(), c.edge) << c.name;
+        EXPECT_FALSE(pit.take_edge_from_write()) << c.name;   // once
+    }
+}
+
 TEST(Pit, ModeZeroGivesOneEdge) {
     Pit pit;
     program(pit, 0, 0x30, {0x00, 0x01});
@@ -275,6 +310,22 @@ INSTANTIATE_TEST_SUITE_P(
                       EoiCase{"with_eoi_1kHz", counting_eoi, 1193, 1000},
                       EoiCase{"no_eoi_blocks_the_next", counting_no_eoi, 16805, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Reprogramming the timer in the low half of a mode 3 period leaves a request that is served
+// as soon as interrupts are enabled again, before the first period of the new count ends.
+TEST_F(Core, RateChangeInTheLowHalfGivesAnEarlyTick) {
+    dos_set_vector(8, isr_address(counting_eoi));
+    m.run_for_ms(40);                          // low half of the BIOS rate's first period
+    ASSERT_FALSE(m.pit().output_high(m.now_ps()));
+    cpu_cli();
+    set_rate(11932);                           // 10 ms
+    const uint64_t set_ns = m.now_ns();
+    cpu_sti();
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_LT(seen.times_ns[0] - set_ns, 10'000u);
+    m.run_for_ms(15);
+    EXPECT_EQ(seen.calls, 2);                  // and then one per period
+}
 
 TEST_F(Core, LateEoiReleasesTheOneRequestThatWaited) {
     cpu_cli();
