@@ -1,5 +1,7 @@
 #include "pit.h"
 
+#include <algorithm>
+
 #include "clock.h"
 
 namespace pc {
@@ -60,6 +62,11 @@ void Pit::edge_passed() {
 
 void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
     uint32_t value = count == 0 ? 65536u : count;
+    if (c.bcd) {                         // four decimal digits; 0 means 10000
+        value = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + std::min((count >> shift) & 15u, 9u);
+        if (value == 0) value = 10000;
+    }
     if (&c != &ch_[0]) {
         c.reload = c.low = value;
         return;

@@ -1,7 +1,7 @@
 // The 8253 programmable interval timer, channel 0 (ports 0x40 and 0x43; channels 1 and 2 keep
 // their registers but drive nothing). Input clock 1193182 Hz. Modes 2 and 3 repeat: the output
 // makes one rising edge per period, which raises IRQ 0. Mode 0 (and 4) gives one edge after the
-// count. A count of 0 means 65536.
+// count. A count of 0 means 65536 (10000 when the control word chose BCD counting).
 //
 // Reloads: a control word stops the counter until the new count is complete; the count then
 // starts at once. A new count written without a control word does not cut the running count

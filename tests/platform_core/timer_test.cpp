@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodCase{"lobyte_only", 0x16, {0x80}, 0x80},
         PeriodCase{"hibyte_only", 0x26, {0x12}, 0x1200},
         PeriodCase{"hibyte_only_zero_is_65536", 0x26, {0x00}, 65536},
-        PeriodCase{"mode3_divisor_ffff", 0x36, {0xFF, 0xFF}, 0xFFFF}),
+        PeriodCase{"mode3_divisor_ffff", 0x36, {0xFF, 0xFF}, 0xFFFF},
+        PeriodCase{"bcd_digits", 0x37, {0x34, 0x12}, 1234},
+        PeriodCase{"bcd_zero_is_10000", 0x35, {0x00, 0x00}, 10000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pit, StartsAtTheBiosRate) {
