@@ -31,6 +31,9 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_sigint(int) { g_interrupted = 1; }
 
+}  // namespace
+
+// Installed for the whole run, before anything slow happens.
 struct SigintGuard {
     struct sigaction old{};
     SigintGuard() {
@@ -43,6 +46,8 @@ struct SigintGuard {
     }
     ~SigintGuard() { sigaction(SIGINT, &old, nullptr); }
 };
+
+namespace {
 
 constexpr int exit_host_failure = 1;
 constexpr int exit_bad_option = 2;
@@ -101,7 +106,6 @@ public:
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
 
         pc::Machine m(cfg);
-        SigintGuard sigint;
         int status = 0;
         try {
             hook(m);
@@ -302,6 +306,7 @@ int launcher_main(int argc, char** argv, const ProgramInfo& info) {
         std::fprintf(stderr, "%s: nothing to run\n", info.name);
         return host::exit_host_failure;
     }
+    const host::SigintGuard sigint;
     host::Session session(info, opt);
     const int status = session.run();
     if (!opt.headless) SDL_Quit();
