@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -49,6 +50,14 @@ int tiny() {
     for (uint16_t i = 320 * 10; i < 320 * 20; ++i) vmem_write8(i, 1);
     idle_until_ms(500);
     return key == 'a' ? 7 : 8;
+}
+
+// Ctrl+C at 100 ms of a run that would last 10 s.
+int interrupted_program() {
+    idle_until_ms(100);
+    std::raise(SIGINT);
+    idle_until_ms(10000);
+    return 0;
 }
 
 // The DOS command line it was given: count * 10 + length of the first argument.
@@ -161,6 +170,18 @@ TEST(Launcher, WithoutTheChipTheWavHoldsTheRunsSilence) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_NEAR(double(wav.size() - 44) / 2, 49716 * 0.5, 500);
     EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), std::vector<uint8_t>(wav.size() - 44, 0));
+}
+
+TEST(Launcher, CtrlCSwitchesOffSoonAndCompletesTheWav) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(interrupted_program));
+    EXPECT_EQ(r.status, 130);
+    const auto wav = test_files::read_bytes(dir.path("s.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t data = uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24);
+    EXPECT_EQ(data, wav.size() - 44);
+    EXPECT_GE(data / 2, 49716u / 10);
+    EXPECT_LE(data / 2, 49716u / 5);  // within 100 ms of emulated time
 }
 
 TEST(Launcher, ProgramSeesTheDosCommandLine) {
