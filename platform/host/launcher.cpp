@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,12 +26,11 @@ namespace host {
 
 namespace {
 
-// Ctrl+C in the terminal: noted here, acted on at the next retrace (a safe point of the machine).
-// A second Ctrl+C finds the default action again and ends the process at once.
+// Ctrl+C in the terminal: noted here, acted on by the front end at the next retrace (window) or
+// tick of emulated time (otherwise), both safe points of the machine. A second Ctrl+C finds the
+// default action again and ends the process at once.
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_sigint(int) { g_interrupted = 1; }
-
-}  // namespace
 
 // Installed for the whole run, before anything slow happens.
 struct SigintGuard {
@@ -46,8 +45,6 @@ struct SigintGuard {
     }
     ~SigintGuard() { sigaction(SIGINT, &old, nullptr); }
 };
-
-namespace {
 
 constexpr int exit_host_failure = 1;
 constexpr int exit_bad_option = 2;
