@@ -164,8 +164,8 @@ void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     case 0x3C9: dac_data_write(value); break;
     case 0x3CE: gc_index_ = value; break;
     case 0x3CF: write_gc(gc_index_, value); break;
-    case 0x3B4: case 0x3D4: crtc_index_ = value; break;
-    case 0x3B5: case 0x3D5: write_crtc(crtc_index_, value, now_ps); break;
+    case 0x3B4: case 0x3D4: if (crtc_port(port)) crtc_index_ = value; break;
+    case 0x3B5: case 0x3D5: if (crtc_port(port)) write_crtc(crtc_index_, value, now_ps); break;
     default: break;
     }
 }
@@ -184,9 +184,10 @@ uint8_t Vga::port_in8(uint16_t port, uint64_t now_ps) {
     case 0x3CC: return misc_;
     case 0x3CE: return gc_index_;
     case 0x3CF: return gc_[gc_index_ & 0x0F];
-    case 0x3B4: case 0x3D4: return crtc_index_;
-    case 0x3B5: case 0x3D5: return crtc_[crtc_index_ & 0x1F];
+    case 0x3B4: case 0x3D4: return crtc_port(port) ? crtc_index_ : 0xFF;
+    case 0x3B5: case 0x3D5: return crtc_port(port) ? crtc_[crtc_index_ & 0x1F] : 0xFF;
     case 0x3BA: case 0x3DA:
+        if (!crtc_port(port)) return 0xFF;
         attr_flipflop_data_ = false;
         return input_status1(now_ps);
     default: return 0xFF;

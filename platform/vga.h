@@ -39,6 +39,9 @@ public:
     void mem_write8(uint16_t offset, uint8_t value);   // CPU write into the 0xA000 window
     uint8_t mem_read8(uint16_t offset);                // CPU read (loads the latches)
     bool claims_port(uint16_t port) const { return port >= 0x3B0 && port <= 0x3DF; }
+    // The CRTC and Input Status 1 answer at 0x3Dx while misc bit 0 selects the colour
+    // addresses (as every mode the BIOS sets does), at 0x3Bx otherwise.
+    bool crtc_port(uint16_t port) const { return ((port & 0x3F0) == 0x3D0) == bool(misc_ & 1); }
 
     // ---- timing ----
     // Start of the first vertical retrace strictly after `after_ps`, from the programmed timings.

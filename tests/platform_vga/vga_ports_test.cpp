@@ -131,10 +131,34 @@ TEST_F(VgaPorts, IndexDataPairsAndMiscReadBack) {
     EXPECT_EQ(bus.in(0x3CF), 0x02);
     EXPECT_EQ(bus.in(0x3CE), 4);
     EXPECT_EQ(bus.in(0x3CC), 0xE7);
-    // The monochrome CRTC ports reach the same registers.
-    bus.out(0x3B4, 0x0C);
-    bus.out(0x3B5, 0x9A);
-    EXPECT_EQ(vga->crtc(0x0C), 0x9A);
+}
+
+// Misc bit 0 moves the CRTC and Input Status 1 between the colour (0x3Dx) and the monochrome
+// (0x3Bx) addresses; the other set does not answer.
+TEST_F(VgaPorts, MiscBit0ChoosesTheCrtcAddresses) {
+    struct { uint8_t misc; uint16_t index_port, data_port, status_port, dead_data, dead_status; } cases[] = {
+        {0x67, 0x3D4, 0x3D5, 0x3DA, 0x3B5, 0x3BA},
+        {0x66, 0x3B4, 0x3B5, 0x3BA, 0x3D5, 0x3DA},
+    };
+    for (auto c : cases) {
+        bus.out(0x3C2, c.misc);
+        bus.out(c.index_port, 0x0C);
+        bus.out(c.data_port, 0x9A);
+        EXPECT_EQ(vga->crtc(0x0C), 0x9A) << int(c.misc);
+        EXPECT_EQ(bus.in(c.data_port), 0x9A) << int(c.misc);
+        bus.out(c.dead_data, 0x11);                   // lost
+        EXPECT_EQ(vga->crtc(0x0C), 0x9A) << int(c.misc);
+        EXPECT_EQ(bus.in(c.dead_data), 0xFF) << int(c.misc);
+        EXPECT_EQ(bus.in(c.dead_status), 0xFF) << int(c.misc);
+        bus.out(0x3C0, 0x31);                         // the flip-flop is in the data state now
+        bus.in(c.dead_status);                        // a dead status port does not reset it
+        EXPECT_TRUE(vga->attr_flipflop_data()) << int(c.misc);
+        bus.in(c.status_port);
+        EXPECT_FALSE(vga->attr_flipflop_data()) << int(c.misc);
+        bus.out(0x3D4, 0x0C);                         // for the next case
+        bus.out(0x3B4, 0x0C);
+        vga->set_crtc(0x0C, 0);
+    }
 }
 
 }  // namespace
