@@ -87,12 +87,10 @@ void amd_load_order() {
 const char* amd_check_image(const uint8_t* image, size_t size) {
     if (size < amd_pattern_table_at + 18u + 2u) return "too short to be an AMD module";
     if (size > 65535) return "too large to be an AMD module (at most 65535 bytes)";
-    uint8_t song_length = image[amd_song_length_at];
-    if (song_length > 128) return "not an AMD module (song length above 128)";
     size_t tracks_at = amd_pattern_table_at + (image[amd_max_pattern_at] + 1u) * 18u;
     if (size < tracks_at + 2) return "not an AMD module (the pattern table does not fit)";
     uint16_t count = static_cast<uint16_t>(image[tracks_at] | (image[tracks_at + 1] << 8));
-    if (count == 0) return "not an AMD module (it stores no tracks)";
+    if (count == 0) return nullptr;  // a module without tracks: it plays silence
     if (size < tracks_at + 5) return "not an AMD module (its first track does not fit)";
     uint16_t first = static_cast<uint16_t>(image[tracks_at + 2] | (image[tracks_at + 3] << 8));
     if (first >= amd_track_count) return "not an AMD module (track number 576 or more)";

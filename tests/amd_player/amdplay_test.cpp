@@ -70,8 +70,10 @@ TEST(ModuleFile, RejectsWhatIsNotAModule) {
         {"empty", {}, "too short"},
         {"text", std::vector<uint8_t>(500, 'a'), "too short"},
         {"too large", std::vector<uint8_t>(70000, 0), "too large"},
-        {"no tracks", no_tracks, "no tracks"},
-        {"song length", long_song, "song length"},
+        // Damaged but playable: no stored tracks plays silence, a song length above 128
+        // plays 128 positions.
+        {"no tracks", no_tracks, nullptr},
+        {"song length", long_song, nullptr},
         {"pattern table", big_pattern_table, "pattern table"},
         {"first track", bad_first_track, "576"},
     };
