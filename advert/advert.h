@@ -90,6 +90,8 @@ extern const volatile uint8_t* beat_row_source;
 
 void str_append(char* dest, const char* src);
 void text_build();
+// Divides ad_text into words at its spaces (the second half of text_build).
+void word_table_build();
 void beat_reset();
 void beat_poll();
 void overlay_draw();

@@ -39,7 +39,11 @@ void text_build()
         str_append(ad_text, piece);
         used += len;
     }
+    word_table_build();
+}
 
+void word_table_build()
+{
     word_start[0] = 0;
     int16_t n = 0;
     for (int16_t p = 0; ad_text[p] != 0 && n < max_words - 1; p++) {

@@ -142,20 +142,11 @@ protected:
     }
     void TearDown() override { frame_buffer = nullptr; }
 
-    // Words of the given text, as text_build would split it.
+    // Words of the given text, as text_build splits it.
     void use_text(const char* text)
     {
         std::strcpy(ad_text, text);
-        int16_t n = 0;
-        word_start[0] = 0;
-        for (int16_t p = 0; ad_text[p] != 0; p++)
-            if (ad_text[p] == ' ') {
-                word_end[n] = p;
-                word_start[n + 1] = static_cast<int16_t>(p + 1);
-                n++;
-            }
-        last_word = static_cast<int16_t>(n - 1);
-        current_word = 0;
+        word_table_build();
     }
     int count(uint8_t colour) const
     {
