@@ -304,8 +304,12 @@ int launcher_main(int argc, char** argv, const ProgramInfo& info) {
         return host::exit_host_failure;
     }
     const host::SigintGuard sigint;
-    host::Session session(info, opt);
-    const int status = session.run();
+    int status = 0;
+    {
+        // The window, its renderer and the audio device go before SDL itself.
+        host::Session session(info, opt);
+        status = session.run();
+    }
     if (!opt.headless) SDL_Quit();
     return status;
 }

@@ -35,6 +35,16 @@ Window::~Window() {
 }
 
 bool Window::open(const std::string& title, std::string& error) {
+    // Only the displays that DISPLAY and WAYLAND_DISPLAY name, unless SDL_VIDEODRIVER says
+    // otherwise: when none answers, SDL would fall back to drivers that show nothing.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) {
+        auto set = [](const char* v) { const char* s = SDL_getenv(v); return s && *s; };
+        std::string drivers;
+        if (set("WAYLAND_DISPLAY")) drivers = "wayland";
+        if (set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
         return false;

@@ -18,6 +18,10 @@
 #include "machine.h"
 #include "pc.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr uint64_t ms_ns = 1'000'000;
@@ -87,6 +91,15 @@ Outcome launch(std::vector<std::string> args, const ProgramInfo& info = tiny_inf
     const int status = launcher_main(int(args.size()), argv.data(), info);
     Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     return r;
+}
+
+// A run that starts SDL's video drivers: the libraries below SDL (D-Bus, the GL drivers) keep
+// some memory until the process ends, which is theirs and not the launcher's.
+Outcome launch_with_video_libraries(std::vector<std::string> args, const ProgramInfo& info = tiny_info()) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler not_ours;
+#endif
+    return launch(std::move(args), info);
 }
 
 int rows_of_colour_1(const test_files::Png& png) {
@@ -267,6 +280,27 @@ TEST(Launcher, WindowFrontEndRunsOnSdlsDummyDevices) {
     const test_files::Png png = test_files::read_png(dir.path("shot-100.png"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(rows_of_colour_1(png), 10);
+}
+
+TEST(Launcher, WindowFrontEndEndsCleanlyOnARenderingVideoDriver) {
+    // SDL's offscreen driver renders as a real display does; the window, its renderer and the
+    // audio device must all be gone before SDL is shut down.
+    const EnvScope env{{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}};
+    const Outcome r = launch_with_video_libraries({"--keys", "a", "--until", "60"});
+    if (r.status == 1 && r.err.find("cannot open a window") != std::string::npos)
+        GTEST_SKIP() << "no offscreen rendering here: " << r.err;
+    EXPECT_EQ(r.status, 124) << r.err;
+}
+
+TEST(Launcher, UnreachableDisplayIsNoDisplay) {
+    // DISPLAY names a server that is not there: SDL would fall back to drawing nowhere.
+    test_files::TempDir runtime;
+    const EnvScope env{{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
+                       {"XDG_RUNTIME_DIR", runtime.dir().c_str()}, {"SDL_AUDIODRIVER", "dummy"}};
+    const Outcome r = launch_with_video_libraries({"--keys", "a", "--until", "60"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace
