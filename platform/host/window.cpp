@@ -40,9 +40,9 @@ bool Window::open(const std::string& title, std::string& error) {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (!asked || !*asked) {
         auto set = [](const char* v) { const char* s = SDL_getenv(v); return s && *s; };
-        std::string drivers;
-        if (set("WAYLAND_DISPLAY")) drivers = "wayland";
-        if (set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
+        std::string drivers;  // in SDL's own order of preference
+        if (set("DISPLAY")) drivers = "x11";
+        if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
