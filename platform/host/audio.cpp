@@ -4,10 +4,18 @@
 
 #include <vector>
 
+#if HOST_QUIET_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace host {
 
 namespace {
 constexpr uint16_t buffer_samples = 256;   // about 5 ms at the chip's rate
+
+#if HOST_QUIET_ALSA
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+#endif
 }
 
 AudioOut::~AudioOut() {
@@ -18,6 +26,10 @@ AudioOut::~AudioOut() {
 }
 
 bool AudioOut::open(uint32_t rate, std::string& error) {
+#if HOST_QUIET_ALSA
+    // What went wrong reaches the user as SDL's error, in the one line below.
+    snd_lib_error_set_handler(alsa_says_nothing);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no sound: ") + SDL_GetError();
         return false;

@@ -271,6 +271,17 @@ TEST(Launcher, SoundOnlyFrontEndNeedsNoDisplay) {
     EXPECT_EQ(r.status, 124) << r.err;
 }
 
+TEST(Launcher, SoundDeviceThatCannotBeOpenedIsAtMostOneLine) {
+    // Through ALSA, as on a Linux machine without a sound server: a missing card is reported
+    // once, by the launcher, and the run goes on.
+    const EnvScope env{{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "no-such-card"}};
+    ProgramInfo info = tiny_info();
+    info.window = false;
+    const Outcome r = launch({"--until", "50"}, info);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST(Launcher, WindowFrontEndRunsOnSdlsDummyDevices) {
     // Paced to real time: a short run. Shots come from the same retraces as headless.
     test_files::TempDir dir;
