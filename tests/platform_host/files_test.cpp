@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files_util.h"
+#include "test_files.h"
 
 namespace {
 

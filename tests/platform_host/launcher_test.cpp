@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "files_util.h"
+#include "test_files.h"
 #include "machine.h"
 #include "pc.h"
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,38 +60,11 @@ protected:
     }
 };
 
-struct Png {
-    int width = 0, height = 0, bit_depth = 0, color_type = -1;
-    std::vector<uint8_t> pixels;
-    std::vector<png_color> palette;
-};
-
+// A PNG read back, or ok = false.
+using test_files::Png;
 bool read_png(const fs::path& path, Png& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out.width = int(png_get_image_width(png, info));
-    out.height = int(png_get_image_height(png, info));
-    out.bit_depth = png_get_bit_depth(png, info);
-    out.color_type = png_get_color_type(png, info);
-    png_colorp pal = nullptr;
-    int n = 0;
-    if (png_get_PLTE(png, info, &pal, &n)) out.palette.assign(pal, pal + n);
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
-    std::vector<png_bytep> rows(size_t(out.height));
-    for (int y = 0; y < out.height; ++y) rows[size_t(y)] = out.pixels.data() + size_t(y) * size_t(out.width);
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
+    out = test_files::read_png(path.string());
+    return out.ok;
 }
 
 TEST_F(Cli, HeadlessRunWritesFinalPngOfTheLastPicture) {
@@ -106,10 +81,10 @@ TEST_F(Cli, HeadlessRunWritesFinalPngOfTheLastPicture) {
     EXPECT_EQ(png.pixels[100 * 320 + 161], 4);
     EXPECT_EQ(png.pixels[100 * 320 + 162], 0);
     ASSERT_EQ(png.palette.size(), 256u);
-    EXPECT_EQ(png.palette[15].red, 255);
-    EXPECT_EQ(png.palette[4].red, 255) << "the DAC entry the script wrote";
-    EXPECT_EQ(png.palette[4].green, 0);
-    EXPECT_NEAR(png.palette[4].blue, 32 * 255 / 63, 1);
+    EXPECT_EQ(png.palette[15][0], 255);
+    EXPECT_EQ(png.palette[4][0], 255) << "the DAC entry the script wrote";
+    EXPECT_EQ(png.palette[4][1], 0);
+    EXPECT_NEAR(png.palette[4][2], 32 * 255 / 63, 1);
 }
 
 TEST_F(Cli, SameScriptSameBytes) {

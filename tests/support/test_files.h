@@ -1,4 +1,4 @@
-// Small helpers of the host tests: a temporary directory, whole files, PNGs read back.
+// Small helpers of the tests that run programs: a temporary directory, whole files, PNGs read back.
 #pragma once
 
 #include <png.h>
