@@ -1,9 +1,11 @@
 // Reading register scripts: what each command becomes, and the lines that must be refused.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <unistd.h>
 
@@ -104,6 +106,8 @@ struct BadLine {
     const char* reason;   // a part of the reason that names the fault
 };
 
+void PrintTo(const BadLine& b, std::ostream* os) { *os << "line " << b.line << ": " << b.reason; }
+
 class ScriptParseError : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScriptParseError, NamesFileLineAndReasonAndKeepsNothing) {
@@ -151,7 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"out 3c4h 1\n", 1, "PORT '3c4h' is not a number"},
         BadLine{"out 0x3C4 99999999999\n", 1, "VALUE '99999999999' is not a number"},
         BadLine{"read 1,\n", 1, "OFFSET '1,' is not a number"},
-        BadLine{"out 0x3C4 2\r\nfoo\x01\r\n", 2, "unknown command 'foo?'"}));
+        BadLine{"out 0x3C4 2\r\nfoo\x01\r\n", 2, "unknown command 'foo?'"}),
+    // Readable test names: the case's number and its reason in letters and digits.
+    [](const ::testing::TestParamInfo<BadLine>& info) {
+        std::string name = "case" + std::to_string(info.index) + "_";
+        for (const char* c = info.param.reason; *c && name.size() < 48; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+            else if (name.back() != '_') name += '_';
+        return name;
+    });
 
 // Reading from a file: the message then carries the path as given.
 TEST(ScriptLoad, FileErrorsAndSuccess) {
