@@ -5,7 +5,7 @@
 // Options (anything else, or everything after a lone "--", is the DOS command line):
 //   --headless          no window, no audio device; the clock runs as fast as the host allows
 //   --until MS          switch the machine off at MS ms of emulated time (status 124)
-//   --keys SPEC         scripted key presses: @MS:KEY, KEY, KEY*N, comma-separated
+//   --keys LIST         scripted key presses: @MS:KEY, KEY, KEY*N, comma-separated
 //   --shot MS[,MS...]   8-bit indexed PNG of the picture at the first retrace at or after MS
 //   --shot-dir DIR      where the shots go (default .), named shot-MS.png
 //   --wav FILE          everything the OPL2 sounded, as 16-bit mono PCM WAV

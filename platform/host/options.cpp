@@ -235,7 +235,7 @@ std::string usage(const ProgramInfo& info) {
     u += "  --headless          no window, no audio device; runs as fast as the host allows,\n"
          "                      the same options give the same pictures and sound every run\n"
          "  --until MS          switch the machine off at MS ms of emulated time (exit 124)\n"
-         "  --keys SPEC         key presses, comma-separated: @MS:KEY at MS ms, KEY when the\n"
+         "  --keys LIST         key presses, comma-separated: @MS:KEY at MS ms, KEY when the\n"
          "                      program waits for a key, KEY*N N times; KEY is esc, space,\n"
          "                      enter, backspace, tab, up, down, left, right, f1..f12 or one\n"
          "                      printable character\n"
