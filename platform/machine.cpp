@@ -19,15 +19,17 @@
 namespace pc {
 
 namespace {
-// The moment the monitor's picture is taken: the end of the adapter's next vertical retrace
-// strictly after `after` (a frame later if it answers with a time that is not in the future, so
-// that the clock always moves on). At the end of the retrace the next frame begins to be shown
-// with everything programmed up to then: the start address written before the retrace and the
-// pel panning written inside it (a smooth window move) appear in the same picture, as on a VGA.
+// The moment the monitor's picture is taken: the start of the first frame strictly after `after`
+// (scan line 0, where the display begins to paint the picture after the vertical retrace and the
+// blanking behind it; a frame later if the adapter answers with a time that is not in the future,
+// so that the clock always moves on). By then everything that a program writes when a retrace
+// begins is done: the start address written before the retrace (latched at its start), the pel
+// panning written inside it (a smooth window move), and the drawing a program paced by the
+// retrace does right after it (its first lines are painted only later).
 uint64_t next_retrace(const Vga& vga, uint64_t after) {
-    const VgaTiming timing = vga.timing();
-    const uint64_t length = uint64_t(timing.v_retrace_lines) * timing.line_ps;
-    uint64_t t = vga.next_retrace_start(after > length ? after - length : 0) + length;
+    const uint64_t frame = vga.timing().frame_ps;
+    const uint64_t origin = vga.timing_origin_ps();
+    uint64_t t = after < origin ? origin : origin + ((after - origin) / frame + 1) * frame;
     return t > after ? t : after + 16 * kPsPerMs;
 }
 

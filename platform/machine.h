@@ -174,7 +174,8 @@ public:
     // ---- host hooks ----
     // Characters that DOS writes to standard output (text mode). Unset: the host's stdout.
     std::function<void(uint8_t)> on_stdout;
-    // Called at the end of every vertical retrace with the picture just scanned out.
+    // Called once a frame, at the start of the frame after each vertical retrace, with the picture
+    // just scanned out.
     std::function<void(const Frame&)> on_frame;
     // Called when the program blocks on a key read and nothing waits (after scripted keys were
     // offered); the host may push keys or let time pass. Returns false when no key can ever come.

@@ -1,4 +1,6 @@
 // The bus: what each access costs, where ports lead, and what the recorder keeps.
+#include <algorithm>
+
 #include "core_fixture.h"
 
 #include "vga.h"
@@ -143,7 +145,7 @@ TEST_F(Core, PowerOffAtUnwindsFromTheNextSafePoint) {
     EXPECT_EQ(m.now_ns(), 10'000u);
 }
 
-TEST_F(Core, FramesArriveAtEachRetraceStart) {
+TEST_F(Core, FramesArriveOnceAFrame) {
     std::vector<uint64_t> times;
     m.on_frame = [&](const pc::Frame& f) { times.push_back(f.time_ns); };
     m.run_for_ms(1000);
@@ -152,6 +154,26 @@ TEST_F(Core, FramesArriveAtEachRetraceStart) {
     const double hz = 1e9 / double(times.back() - times.front()) * double(times.size() - 1);
     EXPECT_NEAR(hz, m.vga().refresh_hz(), 0.5);
     for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+}
+
+// A program paced by the retrace draws as soon as the retrace begins; the display paints the
+// picture only after the retrace and the blanking behind it, so every picture shows such a
+// drawing whole, never half done.
+TEST_F(Core, DrawingRightAfterTheRetraceBeginsShowsWholeInThePicture) {
+    bios_set_mode(0x13);
+    std::vector<long> shown;
+    m.on_frame = [&](const pc::Frame& f) { shown.push_back(std::count(f.pixels.begin(), f.pixels.end(), 7)); };
+    for (int frame = 0; frame < 20; ++frame) {
+        while (inp(0x3DA) & 0x08) {
+        }
+        while (!(inp(0x3DA) & 0x08)) {
+        }
+        // 1000 bytes take about 240 us, longer than the retrace itself.
+        const uint8_t colour = frame % 2 ? 7 : 0;
+        for (uint16_t i = 0; i < 1000; ++i) vmem_write8(i, colour);
+    }
+    ASSERT_GE(shown.size(), 15u);
+    for (long n : shown) EXPECT_TRUE(n == 0 || n == 1000) << n << " of 1000 pixels";
 }
 
 TEST_F(Core, FarMemoryReachesConventionalMemoryTheVideoWindowAndNotTheRom) {

@@ -39,10 +39,10 @@ private:
 };
 
 // Lets the machine run idle until it delivers its next picture and returns it (what --shot
-// would write), or nothing if none comes within wait_limit_ns. The picture is taken at the end
-// of a vertical retrace, as the next frame begins to be shown: after a script that ends inside
-// a retrace it is the end of that one, and it shows what was written inside it (pel panning)
-// together with the start address written before it. The machine's own on_frame keeps being
+// would write), or nothing if none comes within wait_limit_ns. The picture is taken where the
+// frame after a vertical retrace begins (its first scan line): after a script that ends inside
+// a retrace it is the frame after that one, and it shows what was written inside it (pel
+// panning) together with the start address written before it. The machine's own on_frame keeps being
 // called.
 std::optional<pc::Frame> next_frame(pc::Machine& m);
 
