@@ -40,14 +40,14 @@ std::string opl_names() {
 
 }  // namespace
 
-bool parse_keys(std::string_view spec, std::vector<ScriptKey>& out, std::string& error) {
+bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error) {
     std::vector<ScriptKey> keys;
     size_t pos = 0;
     while (true) {
-        const size_t comma = spec.find(',', pos);
-        const std::string_view item = spec.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        const size_t comma = list.find(',', pos);
+        const std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         if (item.empty()) {
-            error = "--keys: empty entry in \"" + std::string(spec) + "\"";
+            error = "--keys: empty entry in \"" + std::string(list) + "\"";
             return false;
         }
         ScriptKey k;

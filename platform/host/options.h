@@ -46,7 +46,7 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
 
 // The --keys value: comma-separated @MS:KEY, KEY or KEY*N (N >= 1, also @MS:KEY*N: N presses at
 // that time). Appends to `out`.
-bool parse_keys(std::string_view spec, std::vector<ScriptKey>& out, std::string& error);
+bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error);
 
 // The --help text.
 std::string usage(const ProgramInfo& info);

@@ -152,21 +152,21 @@ TEST(Options, UsageNamesTheProgramAndEveryOption) {
 // ---- --keys --------------------------------------------------------------------------------
 
 struct KeysCase {
-    const char* spec;
+    const char* list;
     std::vector<host::ScriptKey> keys;
 };
 
 host::ScriptKey wait_key(uint8_t ascii, uint8_t scan) { return {false, 0, {ascii, scan}}; }
 host::ScriptKey timed_key(uint64_t ms, uint8_t ascii, uint8_t scan) { return {true, ms, {ascii, scan}}; }
 
-void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.spec; }
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.list; }
 
 class KeysSpec : public ::testing::TestWithParam<KeysCase> {};
 
 TEST_P(KeysSpec, GivesThesePresses) {
     std::vector<host::ScriptKey> keys;
     std::string error;
-    ASSERT_TRUE(host::parse_keys(GetParam().spec, keys, error)) << error;
+    ASSERT_TRUE(host::parse_keys(GetParam().list, keys, error)) << error;
     EXPECT_EQ(keys, GetParam().keys);
 }
 
@@ -188,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                                wait_key('*', 0x09), wait_key('*', 0x09)}}));
 
 TEST(KeysSpec, BadEntriesChangeNothing) {
-    for (const char* spec : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {
+    for (const char* list : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {
         std::vector<host::ScriptKey> keys{wait_key(1, 1)};
         std::string error;
-        EXPECT_FALSE(host::parse_keys(spec, keys, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
-        EXPECT_EQ(keys.size(), 1u) << spec;
+        EXPECT_FALSE(host::parse_keys(list, keys, error)) << list;
+        EXPECT_FALSE(error.empty()) << list;
+        EXPECT_EQ(keys.size(), 1u) << list;
     }
 }
 
