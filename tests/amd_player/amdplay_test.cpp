@@ -194,7 +194,8 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {text.string(), "not an AMD module"},
         {"/nonexistent/file.amd", "/nonexistent/file.amd"},
         {"--dump-writes " + text.string(), "not an AMD module"},
-        {"--headless", "no module file"},
+        {"--headless --until 100", "no module file"},
+        {std::string("--headless ") + ADVERT_TUNE_FILE, "--until"},  // it would play for ever
         {"--dump-writes --ticks x " + text.string(), "--ticks"},
     };
     for (const Case& c : cases) {

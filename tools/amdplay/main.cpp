@@ -128,16 +128,23 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The dump always runs headless.
+    // The dump always runs headless. A headless play without --until would never end: a module
+    // loops for ever and nobody can press Ctrl+C on a run nobody hears.
     std::vector<char*> args(argv, argv + argc);
+    bool dump = false, headless = false, until = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--") break;
-        if (a == "--dump-writes") {
-            static char headless[] = "--headless";
-            args.insert(args.begin() + 1, headless);
-            break;
-        }
+        dump = dump || a == "--dump-writes";
+        headless = headless || a == "--headless";
+        until = until || a == "--until" || a.rfind("--until=", 0) == 0;
+    }
+    if (dump) {
+        static char headless_option[] = "--headless";
+        args.insert(args.begin() + 1, headless_option);
+    } else if (headless && !until) {
+        std::fprintf(stderr, "amdplay: --headless plays the module for ever; give --until MS\n");
+        return 2;
     }
     args.push_back(nullptr);
 
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
     info.window = false;
     info.extra_option = extra_option;
     info.extra_usage =
-        "  FILE                the module to play (until Ctrl+C or --until)\n"
+        "  FILE                the module to play (until Ctrl+C or --until; headless needs --until)\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"
         "                      '<tick> opl <reg> <value>' or '<tick> pit <divisor>'\n"
         "  --ticks N           with --dump-writes: run N timer interrupts, then stop\n";
