@@ -154,10 +154,11 @@ TEST_F(Cli, BadScriptLineStopsBeforeAnythingRuns) {
 TEST_F(Cli, CommandLineMistakes) {
     struct Case {
         std::string args;
-        const char* err_part;
+        std::string err_part;
     } cases[] = {
         {"--headless", "script"},
-        {"--headless '" + (dir / "missing.vgs").string() + "'", "cannot read the script"},
+        {"--headless '" + (dir / "missing.vgs").string() + "'",
+         "vga_script: " + (dir / "missing.vgs").string() + ": cannot read the script"},
         {"--headless a.vgs b.vgs", "one script"},
     };
     for (const Case& c : cases) {

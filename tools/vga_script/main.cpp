@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
         "                      '#' starts a comment; numbers are decimal or 0x hex\n"
         "  --trace             print every port access of the script with its emulated time\n"
         "                      (one per line on stdout; for inputs, the value read)\n"
-        "After the script the window keeps showing the machine; headless, the next picture (taken\n"
-        "where the frame after a vertical retrace begins, with what was written inside the retrace)\n"
-        "is written as final.png\n"
-        "into --shot-dir, and the machine runs on until the last --shot that lies later.\n"
-        "A script line that cannot be read: FILE:LINE: reason,\n"
-        "exit status 2, nothing run; a wait that does not end within 1 s of emulated time:\n"
-        "FILE:LINE: reason, exit status 1.\n";
+        "\n"
+        "After the script the window keeps showing the machine. Headless, the next picture\n"
+        "(taken where the frame after a vertical retrace begins, with what was written inside\n"
+        "the retrace) is written as final.png into --shot-dir, and the machine runs on until\n"
+        "the last --shot that lies later.\n"
+        "A script line that cannot be read: FILE:LINE: reason, exit status 2, nothing run.\n"
+        "A wait that does not end within 1 s of emulated time: FILE:LINE: reason, exit status 1.\n";
 
     // Read the command line once here to learn the script and the capture settings before the
     // machine is built; the launcher reads it again when it runs.
@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
         }
         vga_script::ParseResult parsed = vga_script::load_script(g_tool.script_path);
         if (!parsed.ok) {
-            std::fprintf(stderr, "%s\n", parsed.error.c_str());
+            // A line that cannot be read is named FILE:LINE as it stands; a file that cannot be
+            // read at all is the tool's own complaint.
+            std::fprintf(stderr, "%s%s\n", parsed.unreadable ? "vga_script: " : "", parsed.error.c_str());
             return exit_bad_script;
         }
         g_tool.script = std::move(parsed.script);

@@ -264,12 +264,14 @@ ParseResult load_script(const std::string& path) {
     if (std::filesystem::is_directory(path, ec)) {
         ParseResult r;
         r.error = path + ": cannot read the script: it is a directory";
+        r.unreadable = true;
         return r;
     }
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         ParseResult r;
         r.error = path + ": cannot read the script: " + std::strerror(errno);
+        r.unreadable = true;
         return r;
     }
     std::ostringstream text;
@@ -277,6 +279,7 @@ ParseResult load_script(const std::string& path) {
     if (f.bad()) {
         ParseResult r;
         r.error = path + ": cannot read the script: " + std::strerror(errno);
+        r.unreadable = true;
         return r;
     }
     return parse_script(text.str(), path);

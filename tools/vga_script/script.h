@@ -48,6 +48,7 @@ struct ParseResult {
     bool ok = false;
     Script script;                // empty unless ok
     std::string error;            // "FILE:LINE: reason" unless ok
+    bool unreadable = false;      // the file itself could not be read ("FILE: reason")
 };
 
 // Reads a whole script text; `file` is the name that messages carry.
