@@ -253,7 +253,8 @@ std::string usage(const ProgramInfo& info) {
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
     u += "\nAnything else, and everything after a lone --, is the program's DOS command line.\n"
          "Exit status: the program's own; 2 bad option; 124 --until reached; 125 waiting for a\n"
-         "key that --keys does not give (headless); 130 interrupted; 1 host failure.\n";
+         "key that --keys does not give (headless); 130 interrupted; 0 window closed;\n"
+         "1 host failure.\n";
     return u;
 }
 
