@@ -161,9 +161,9 @@ host::ScriptKey timed_key(uint64_t ms, uint8_t ascii, uint8_t scan) { return {tr
 
 void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.list; }
 
-class KeysSpec : public ::testing::TestWithParam<KeysCase> {};
+class KeysList : public ::testing::TestWithParam<KeysCase> {};
 
-TEST_P(KeysSpec, GivesThesePresses) {
+TEST_P(KeysList, GivesThesePresses) {
     std::vector<host::ScriptKey> keys;
     std::string error;
     ASSERT_TRUE(host::parse_keys(GetParam().list, keys, error)) << error;
@@ -171,7 +171,7 @@ TEST_P(KeysSpec, GivesThesePresses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, KeysSpec,
+    Table, KeysList,
     ::testing::Values(
         KeysCase{"esc", {wait_key(0x1B, 0x01)}},
         KeysCase{"space,enter,backspace,tab",
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"*,@,:,**2", {wait_key('*', 0x09), wait_key('@', 0x03), wait_key(':', 0x27),
                                wait_key('*', 0x09), wait_key('*', 0x09)}}));
 
-TEST(KeysSpec, BadEntriesChangeNothing) {
+TEST(KeysList, BadEntriesChangeNothing) {
     for (const char* list : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {
         std::vector<host::ScriptKey> keys{wait_key(1, 1)};
         std::string error;
