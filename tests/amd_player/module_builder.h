@@ -41,6 +41,15 @@ inline std::vector<uint8_t> pack(std::initializer_list<Entry> entries) {
     return out;
 }
 
+// The rows of a track: the entries given, then empty rows up to 64.
+inline std::vector<uint8_t> rows(std::initializer_list<Entry> entries) {
+    auto t = pack(entries);
+    size_t n = 0;
+    for (const Entry& e : entries) n += e.run ? e.rows : 1;
+    if (n < 64) t.push_back(static_cast<uint8_t>(0x80 | (64 - n)));
+    return t;
+}
+
 using Regs11 = std::array<uint8_t, 11>;
 
 // Two operators, both with distinct register values so that every write can be told apart.

@@ -20,15 +20,6 @@ ModuleBuilder one_channel(uint8_t ch, std::vector<uint8_t> rows) {
     return b;
 }
 
-// The rows of a track: the entries given, then empty rows up to 64.
-std::vector<uint8_t> rows(std::initializer_list<Entry> entries) {
-    auto t = pack(entries);
-    size_t n = 0;
-    for (const Entry& e : entries) n += e.run ? e.rows : 1;
-    if (n < 64) t.push_back(static_cast<uint8_t>(0x80 | (64 - n)));
-    return t;
-}
-
 }  // namespace
 
 // ---- Notes and volumes ------------------------------------------------------------------------

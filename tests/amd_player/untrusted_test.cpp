@@ -14,14 +14,6 @@ using namespace amdtest;
 
 namespace {
 
-std::vector<uint8_t> rows(std::initializer_list<Entry> entries) {
-    auto t = pack(entries);
-    size_t n = 0;
-    for (const Entry& e : entries) n += e.run ? e.rows : 1;
-    if (n < 64) t.push_back(static_cast<uint8_t>(0x80 | (64 - n)));
-    return t;
-}
-
 ModuleBuilder base() {
     ModuleBuilder b;
     b.instrument(1, test_instrument(1));
