@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include "audio.h"
+#include "digest.h"
 #include "machine.h"
 #include "opl2.h"
 #include "options.h"
@@ -107,6 +108,11 @@ public:
         try {
             hook(m);
             if (info_.prepare) info_.prepare(m);
+            if (!opt_.digest.empty()) {
+                DigestParts parts;
+                parse_digest_parts(opt_.digest_parts, parts);
+                digest_.attach(m, parts);
+            }
             status = m.run_program(info_.entry);
         } catch (const pc::PowerOff& off) {
             switch (off.reason) {
@@ -133,6 +139,7 @@ public:
             if (s != 0) status = s;
         }
         if (!finish_files(m, end_ns)) status = status ? status : exit_host_failure;
+        if (!opt_.digest.empty() && !write_digest(m)) status = status ? status : exit_host_failure;
         if (std::getenv("DOS_HOST_STATS")) report(end_ns);
         return status;
     }
@@ -244,6 +251,15 @@ private:
         if (pacer_) pacer_->pace(f.time_ns);
     }
 
+    bool write_digest(pc::Machine& m) {
+        const std::string text = digest_.text(m);
+        FILE* f = std::fopen(opt_.digest.c_str(), "w");
+        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) fail("cannot write " + opt_.digest);
+        return ok;
+    }
+
     bool finish_files(pc::Machine& m, uint64_t end_ns) {
         for (const Shot& s : shots_)
             if (!s.done)
@@ -274,6 +290,7 @@ private:
     std::vector<int16_t> sound_;   // made since the last retrace, for the audio device
     std::unique_ptr<Pacer> pacer_;
     bool files_ok_ = true;
+    Digest digest_;
     uint64_t frames_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "digest.h"
 #include "opl2.h"
 
 namespace host {
@@ -177,6 +178,21 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                 return Parsed::Error;
             }
             out.wav = v;
+        } else if (name == "--digest") {
+            if (!value(v)) return Parsed::Error;
+            if (v.empty()) {
+                error = "--digest needs a file name";
+                return Parsed::Error;
+            }
+            out.digest = v;
+        } else if (name == "--digest-parts") {
+            if (!value(v)) return Parsed::Error;
+            DigestParts parts;
+            if (!parse_digest_parts(v, parts)) {
+                error = "--digest-parts: \"" + v + "\" is not a list of bus, frames, sound (or none)";
+                return Parsed::Error;
+            }
+            out.digest_parts = v;
         } else if (name == "--opl") {
             if (!value(v)) return Parsed::Error;
             if (v == "none") {
@@ -245,6 +261,9 @@ std::string usage(const ProgramInfo& info) {
          "  --wav FILE          write everything the OPL2 sounded as 16-bit PCM WAV\n"
          "  --opl NAME          OPL2 emulator: " + opl_names() + " (default " +
          pc::Opl2::default_emulator() + ")\n"
+         "  --digest FILE       write hashes of the whole run (bus accesses, pictures, sound,\n"
+         "                      the end time and state) to FILE, to compare runs exactly\n"
+         "  --digest-parts LIST what --digest covers: bus,frames,sound (default) or none\n"
          "  --no-mouse          no mouse driver\n"
          "  --memory KB         conventional memory free for the program (default 560)\n"
          "  --speed X           emulated speed factor (default 1)\n"

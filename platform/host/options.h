@@ -29,6 +29,8 @@ struct Options {
     std::vector<uint64_t> shots_ms;          // in the order given
     std::string shot_dir = ".";
     std::string wav;                         // empty: none
+    std::string digest;                      // empty: none
+    std::string digest_parts = "bus,frames,sound";
     bool opl = true;
     std::string opl_emulator;                // empty: the chip's default
     bool mouse = true;

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--shot-dir="}, "--shot-dir"},
                       BadCase{{"--wav"}, "--wav needs a value"},
                       BadCase{{"--opl", "opl3"}, "unknown emulator"},
+                      BadCase{{"--digest-parts", "bus,pictures"}, "--digest-parts"},
+                      BadCase{{"--digest-parts", "bus,"}, "--digest-parts"},
                       BadCase{{"--memory", "641"}, "--memory"},
                       BadCase{{"--memory", "1k"}, "--memory"},
                       BadCase{{"--speed", "0"}, "--speed"},

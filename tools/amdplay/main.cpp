@@ -60,7 +60,10 @@ int play() {
 // disabled, as IRQ 0 enters it: the writes come out exactly as on the running timer, counted
 // without depending on the timer's rate.
 int dump_writes() {
-    pc::Machine::current()->recorder().trace = [](const pc::Access& a) {
+    // A trace already set (--digest) keeps seeing every access.
+    auto previous = pc::Machine::current()->recorder().trace;
+    pc::Machine::current()->recorder().trace = [previous](const pc::Access& a) {
+        if (previous) previous(a);
         std::string line = dump.feed(a);
         if (!line.empty()) std::fputs(line.c_str(), stdout);
     };
@@ -71,7 +74,7 @@ int dump_writes() {
         amd_timer_handler();
     }
     amd_stop();
-    pc::Machine::current()->recorder().trace = nullptr;
+    pc::Machine::current()->recorder().trace = previous;
     std::fflush(stdout);
     return 0;
 }

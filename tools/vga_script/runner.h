@@ -36,6 +36,7 @@ public:
 private:
     pc::Machine& m_;
     std::FILE* out_;
+    std::function<void(const pc::Access&)> previous_;  // a trace already set keeps seeing everything
 };
 
 // Lets the machine run idle until it delivers its next picture and returns it (what --shot
