@@ -8,7 +8,7 @@
 // fast path, a skipped picture, sound nobody hears) is held to the same result.
 //
 // After a change that is meant to change behaviour:
-//   GOLDEN_RECORD=1 ctest --test-dir build -R Golden
+//   GOLDEN_RECORD=1 ctest --test-dir build -R golden
 // rewrites the records; their diff shows in review what moved.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -125,7 +125,7 @@ TEST_P(Golden, MatchesTheRecord) {
                                        << "; if the change is meant, re-record with GOLDEN_RECORD=1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Golden, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(golden, Golden, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
