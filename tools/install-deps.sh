@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev
+  libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux python3 clang
 )

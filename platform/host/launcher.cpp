@@ -20,7 +20,7 @@
 #include "options.h"
 #include "pacer.h"
 #include "png_writer.h"
-#include "wav_writer.h"
+#include "sound_file.h"
 #include "window.h"
 
 namespace host {
@@ -170,7 +170,7 @@ private:
             }
             for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
         }
-        if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_ ? rate_ : 49716, 1, error)) {
+        if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_ ? rate_ : 49716, error)) {
             fail(error);
             return false;
         }
@@ -284,7 +284,7 @@ private:
     const Options& opt_;
     uint32_t rate_ = 49716;
     std::vector<Shot> shots_;
-    WavWriter wav_;
+    SoundFile wav_;
     std::unique_ptr<Window> win_;
     std::unique_ptr<AudioOut> audio_;
     std::vector<int16_t> sound_;   // made since the last retrace, for the audio device

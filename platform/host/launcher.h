@@ -8,7 +8,7 @@
 //   --keys LIST         scripted key presses: @MS:KEY, KEY, KEY*N, comma-separated
 //   --shot MS[,MS...]   8-bit indexed PNG of the picture at the first retrace at or after MS
 //   --shot-dir DIR      where the shots go (default .), named shot-MS.png
-//   --wav FILE          everything the OPL2 sounded, as 16-bit mono PCM WAV
+//   --wav FILE          everything the OPL2 sounded, as 16-bit mono PCM WAV (or FLAC)
 //   --opl NAME|none     emulator of the FM chip, or a machine without it
 //   --no-mouse, --memory KB, --speed X, --help, --version
 //

@@ -258,7 +258,8 @@ std::string usage(const ProgramInfo& info) {
          "  --shot MS[,MS...]   write shot-MS.png (8-bit indexed, one pixel per displayed\n"
          "                      pixel) at the first vertical retrace at or after each MS\n"
          "  --shot-dir DIR      directory for the shots (default .)\n"
-         "  --wav FILE          write everything the OPL2 sounded as 16-bit PCM WAV\n"
+         "  --wav FILE          write everything the OPL2 sounded as 16-bit PCM WAV (RF64\n"
+         "                      past 4 GB), or FLAC when FILE ends in .flac\n"
          "  --opl NAME          OPL2 emulator: " + opl_names() + " (default " +
          pc::Opl2::default_emulator() + ")\n"
          "  --digest FILE       write hashes of the whole run (bus accesses, pictures, sound,\n"

@@ -1,10 +1,14 @@
-// The files a run leaves: 8-bit indexed PNGs (read back with libpng) and 16-bit PCM WAVs.
+// The files a run leaves: 8-bit indexed PNGs (read back with libpng) and sound files (read back
+// with libsndfile).
 #include "png_writer.h"
-#include "wav_writer.h"
+#include "sound_file.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_sound.h"
 
 namespace {
 
@@ -73,49 +78,113 @@ TEST(PngWriter, UnwritablePathIsOneLineAndNoFile) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+// Mono samples that a format could not get right by accident: every value, not a repeating pattern.
+std::vector<int16_t> ramp(size_t n) {
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int16_t(uint16_t(i * 2654435761u >> 7));
+    v[1] = 32767;
+    v[2] = -32768;
+    return v;
 }
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 
-TEST(WavWriter, HeaderDescribesMono16BitPcmAndItsLength) {
+struct SoundCase {
+    const char* name;
+    const char* file;
+    int container;
+};
+
+class SoundFileFormats : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundFileFormats, HoldEverySampleAtTheRateGiven) {
     test_files::TempDir dir;
-    const std::string path = dir.path("s.wav");
+    const std::string path = dir.path(GetParam().file);
+    // More than one buffer's worth, then silence across the next buffer boundary.
+    const std::vector<int16_t> s = ramp(3 * host::SoundFile::buffer_samples + 17);
     {
-        host::WavWriter w;
+        host::SoundFile f;
         std::string error;
-        ASSERT_TRUE(w.open(path, 49716, 1, error)) << error;
-        const int16_t s[] = {0, 1, -1, 32767, -32768};
-        w.write(s, 5);
-        w.write_silence(3);
-        EXPECT_EQ(w.samples_written(), 8u);
+        ASSERT_TRUE(f.open(path, 49716, error)) << error;
+        f.write(s.data(), 5);
+        f.write(s.data() + 5, s.size() - 5);
+        f.write_silence(host::SoundFile::buffer_samples);
+        EXPECT_EQ(f.samples_written(), s.size() + host::SoundFile::buffer_samples);
         // Left open: going away completes the file.
     }
-    const std::vector<uint8_t> b = test_files::read_bytes(path);
-    ASSERT_EQ(b.size(), 44u + 16u);
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(b, 4), 36u + 16u);
-    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(b, 16), 16u);
-    EXPECT_EQ(le16(b, 20), 1);        // PCM
-    EXPECT_EQ(le16(b, 22), 1);        // mono
-    EXPECT_EQ(le32(b, 24), 49716u);
-    EXPECT_EQ(le32(b, 28), 49716u * 2);
-    EXPECT_EQ(le16(b, 32), 2);
-    EXPECT_EQ(le16(b, 34), 16);
-    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    EXPECT_EQ(le32(b, 40), 16u);
-    EXPECT_EQ(int16_t(le16(b, 44 + 6)), 32767);
-    EXPECT_EQ(int16_t(le16(b, 44 + 8)), -32768);
-    EXPECT_EQ(le16(b, 44 + 14), 0);
+    const test_files::Sound r = test_files::read_sound(path);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.format & SF_FORMAT_TYPEMASK, GetParam().container);
+    EXPECT_EQ(r.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    EXPECT_EQ(r.rate, 49716);
+    EXPECT_EQ(r.channels, 1);
+    ASSERT_EQ(r.samples.size(), s.size() + host::SoundFile::buffer_samples);
+    EXPECT_TRUE(std::equal(s.begin(), s.end(), r.samples.begin()));
+    EXPECT_TRUE(std::all_of(r.samples.begin() + long(s.size()), r.samples.end(), [](int16_t v) { return v == 0; }));
 }
 
-TEST(WavWriter, CannotOpenIsOneLine) {
-    host::WavWriter w;
+// A WAV that stays below 4 GB is plain RIFF (WAVE_FORMAT_EXTENSIBLE, as RF64 writes it).
+INSTANTIATE_TEST_SUITE_P(, SoundFileFormats,
+                         testing::Values(SoundCase{"Wav", "s.wav", SF_FORMAT_WAVEX}, SoundCase{"Flac", "s.flac", SF_FORMAT_FLAC},
+                                         SoundCase{"FlacInCapitals", "S.FLAC", SF_FORMAT_FLAC}),
+                         [](const testing::TestParamInfo<SoundCase>& p) { return std::string(p.param.name); });
+
+TEST(SoundFile, HeaderIsTrueWhileTheFileGrows) {
+    // What is on disk before close() must be a valid file holding all but the last second.
+    test_files::TempDir dir;
+    const std::string path = dir.path("s.wav");
+    const std::vector<int16_t> s = ramp(49716 * 5 / 2);
+    host::SoundFile f;
     std::string error;
-    EXPECT_FALSE(w.open("/nonexistent-dir/s.wav", 49716, 1, error));
-    EXPECT_NE(error.find("/nonexistent-dir/s.wav"), std::string::npos);
-    EXPECT_FALSE(w.is_open());
+    ASSERT_TRUE(f.open(path, 49716, error)) << error;
+    f.write(s.data(), s.size());
+    const test_files::Sound early = test_files::read_sound(path);
+    ASSERT_TRUE(early.ok);
+    EXPECT_GE(early.samples.size(), 49716u * 3 / 2);
+    EXPECT_LE(early.samples.size(), s.size());
+    EXPECT_TRUE(std::equal(early.samples.begin(), early.samples.end(), s.begin()));
+    ASSERT_TRUE(f.close(error)) << error;
+    EXPECT_EQ(test_files::read_sound(path).samples, s);
+}
+
+TEST(SoundFile, CannotOpenIsOneLineWithTheReason) {
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/nonexistent-dir/s.wav", "No such file or directory"},
+                          Case{"/dev/full", "No space left on device"}}) {
+        host::SoundFile f;
+        std::string error;
+        EXPECT_FALSE(f.open(c.path, 49716, error));
+        EXPECT_EQ(error, std::string("cannot write ") + c.path + ": " + c.reason);
+        EXPECT_FALSE(f.is_open());
+    }
+}
+
+// Writes 3 s of silence under a file size limit that stands in for a full disk; tells what
+// close() said and ends with 3 when the writer had noticed the failure.
+[[noreturn]] void write_into_a_full_disk(const std::string& path) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    host::SoundFile f;
+    std::string error;
+    if (!f.open(path, 49716, error)) std::_Exit(1);
+    f.write_silence(49716 * 3);
+    const bool failed = f.failed();
+    std::fprintf(stderr, "[%s]", f.close(error) ? "" : error.c_str());
+    std::_Exit(failed ? 3 : 0);
+}
+
+TEST(SoundFileDeathTest, DiskFilledDuringTheRunIsReportedOnceAtClose) {
+    test_files::TempDir dir;
+    const std::string path = dir.path("s.wav");
+    EXPECT_EXIT(write_into_a_full_disk(path), testing::ExitedWithCode(3), "^\\[cannot write .*s\\.wav: File too large\\]$");
+    // What did fit is still a valid file.
+    const test_files::Sound r = test_files::read_sound(path);
+    ASSERT_TRUE(r.ok);
+    EXPECT_GT(r.samples.size(), 0u);
+    EXPECT_LE(r.samples.size(), 32u * 1024);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_sound.h"
 #include "machine.h"
 #include "pc.h"
 
@@ -126,15 +127,14 @@ TEST(Launcher, HeadlessRunLeavesShotsAtTheirTimesAndTheWholeSound) {
     ASSERT_EQ(early.palette.size(), 256u);
     EXPECT_EQ(early.palette[1], (std::array<uint8_t, 3>{255, 0, 0}));
 
-    const std::vector<uint8_t> wav = test_files::read_bytes(dir.path("s.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    const size_t samples = (wav.size() - 44) / 2;
+    const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_EQ(wav.rate, 49716);
     // The run ends at 500 ms (plus the last steps of the program).
-    EXPECT_GE(samples, 49716u / 2);
-    EXPECT_LT(samples, 49716u / 2 + 500);
+    EXPECT_GE(wav.samples.size(), 49716u / 2);
+    EXPECT_LT(wav.samples.size(), 49716u / 2 + 500);
     int loudest = 0;
-    for (size_t i = 0; i < samples; ++i)
-        loudest = std::max(loudest, std::abs(int(int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8))));
+    for (int16_t v : wav.samples) loudest = std::max(loudest, std::abs(int(v)));
     EXPECT_GT(loudest, 1000);
 }
 
@@ -160,11 +160,9 @@ TEST(Launcher, UntilSwitchesOffAndStillCompletesTheFiles) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("shot-100.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.path("shot-400.png")));
     EXPECT_NE(r.err.find("no picture for --shot 400"), std::string::npos) << r.err;
-    const auto wav = test_files::read_bytes(dir.path("s.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    const uint32_t data = uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24);
-    EXPECT_EQ(data, wav.size() - 44);
-    EXPECT_NEAR(double(data / 2), 49716 * 0.2, 60);
+    const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_NEAR(double(wav.samples.size()), 49716 * 0.2, 60);
 }
 
 TEST(Launcher, WaitingForAKeyThatNoScriptGivesEndsWithOneLine) {
@@ -179,22 +177,20 @@ TEST(Launcher, WithoutTheChipTheWavHoldsTheRunsSilence) {
     test_files::TempDir dir;
     const Outcome r = launch({"--headless", "--opl", "none", "--keys", "b", "--wav", dir.path("s.wav")});
     EXPECT_EQ(r.status, 8);
-    const auto wav = test_files::read_bytes(dir.path("s.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    EXPECT_NEAR(double(wav.size() - 44) / 2, 49716 * 0.5, 500);
-    EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), std::vector<uint8_t>(wav.size() - 44, 0));
+    const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_NEAR(double(wav.samples.size()), 49716 * 0.5, 500);
+    EXPECT_EQ(wav.samples, std::vector<int16_t>(wav.samples.size(), 0));
 }
 
 TEST(Launcher, CtrlCSwitchesOffSoonAndCompletesTheWav) {
     test_files::TempDir dir;
     const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(interrupted_program));
     EXPECT_EQ(r.status, 130);
-    const auto wav = test_files::read_bytes(dir.path("s.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    const uint32_t data = uint32_t(wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24);
-    EXPECT_EQ(data, wav.size() - 44);
-    EXPECT_GE(data / 2, 49716u / 10);
-    EXPECT_LE(data / 2, 49716u / 5);  // within 100 ms of emulated time
+    const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+    ASSERT_TRUE(wav.ok);
+    EXPECT_GE(wav.samples.size(), 49716u / 10);
+    EXPECT_LE(wav.samples.size(), 49716u / 5);  // within 100 ms of emulated time
 }
 
 TEST(Launcher, ProgramSeesTheDosCommandLine) {
