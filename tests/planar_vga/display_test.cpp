@@ -295,7 +295,9 @@ TEST_F(Display, SplitRowNotBelowRowsIsIgnored) {
     EXPECT_EQ(vga().crtc(0x18), r18);
 }
 
-// Page 1 shown above the split, video memory from offset 0 (page 0) below it.
+// Page 1 shown above the split, video memory from offset 0 (page 0) below it. Row 100 is scan
+// lines 200 and 201; the compare line 200 is still page 1, offset 0 starts on 201, so the picture
+// (each row's first scan line) shows row 100 from page 1 and page 0 from row 101 on.
 TEST_F(Display, SplitScreenShowsOffsetZeroBelowTheRow) {
     pattern_page(0);
     pattern_page(1);
@@ -305,7 +307,7 @@ TEST_F(Display, SplitScreenShowsOffsetZeroBelowTheRow) {
     ASSERT_EQ(f.pixels.size(), 360u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 360; ++x)
-            ASSERT_EQ(at(f, x, y), y < 100 ? pixel_of_page(1, x, y) : pixel_of_page(0, x, y - 100)) << x << "," << y;
+            ASSERT_EQ(at(f, x, y), y <= 100 ? pixel_of_page(1, x, y) : pixel_of_page(0, x, y - 101)) << x << "," << y;
 }
 
 TEST_F(Display, ModeSettingRemovesTheSplit) {

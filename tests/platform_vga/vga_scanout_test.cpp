@@ -94,22 +94,24 @@ TEST_F(VgaScanOut, LineCompareRestartsTheAddressAtZero) {
     bus.crtc(0x0D, uint8_t(21600 & 0xFF));
     bus.crtc(0x0C, uint8_t(21600 >> 8));
     bus.attr(0x13, 2);                         // panning applies to both parts (attr 10h bit 5 clear)
-    const uint16_t split_line = 200;           // row 100 of the doubled picture
+    // Scan line 200 is row 100's first of two: the row shows the upper part, and the lower part's
+    // first scan line (201) is row 100's second, so the picture shows it from row 101.
+    const uint16_t split_line = 200;
     bus.crtc(0x18, uint8_t(split_line));
     bus.crtc(0x07, uint8_t(bus.crtc_read(0x07) & ~0x10));
     bus.crtc(0x09, uint8_t(bus.crtc_read(0x09) & ~0x40));
     ASSERT_EQ(vga->line_compare(), split_line);
     pc::Frame f = vga->scan_out();
     EXPECT_EQ(px(f, 10, 0), uint8_t(11 * 7 + 0 * 3 + 4));
-    EXPECT_EQ(px(f, 10, 99), uint8_t(11 * 7 + 99 * 3 + 4));
-    EXPECT_EQ(px(f, 10, 100), uint8_t(11 * 7 + 0 * 3 + 3));
-    EXPECT_EQ(px(f, 10, 239), uint8_t(11 * 7 + 139 * 3 + 3));
+    EXPECT_EQ(px(f, 10, 100), uint8_t(11 * 7 + 100 * 3 + 4));
+    EXPECT_EQ(px(f, 10, 101), uint8_t(11 * 7 + 0 * 3 + 3));
+    EXPECT_EQ(px(f, 10, 239), uint8_t(11 * 7 + 138 * 3 + 3));
 
     // With the pixel panning mode bit the lower part is not panned.
     bus.attr(0x10, uint8_t(vga->attr(0x10) | 0x20));
     f = vga->scan_out();
     EXPECT_EQ(px(f, 10, 50), uint8_t(11 * 7 + 50 * 3 + 4));
-    EXPECT_EQ(px(f, 10, 150), uint8_t(10 * 7 + 50 * 3 + 3));
+    EXPECT_EQ(px(f, 10, 150), uint8_t(10 * 7 + 49 * 3 + 3));
 
     // All ten bits set: no split.
     bus.crtc(0x18, 0xFF);
@@ -117,6 +119,38 @@ TEST_F(VgaScanOut, LineCompareRestartsTheAddressAtZero) {
     bus.crtc(0x09, uint8_t(bus.crtc_read(0x09) | 0x40));
     f = vga->scan_out();
     EXPECT_EQ(px(f, 10, 239), uint8_t(11 * 7 + 239 * 3 + 4));
+}
+
+// The compare scan line itself still shows the upper part; the address counter restarts at 0 on
+// the scan line after it. Each picture row is its first scan line.
+TEST_F(VgaScanOut, LowerPartBeginsOnTheScanLineAfterTheCompare) {
+    struct {
+        int mode;           // kPlanarModes: 1 shows each of 400 rows once, 0 each of 200 twice
+        uint16_t compare;
+        int first_lower;    // first picture row from offset 0
+    } cases[] = {{1, 0, 1}, {1, 100, 101}, {1, 398, 399}, {1, 399, 400},
+                 {0, 0, 1}, {0, 1, 1}, {0, 200, 101}, {0, 201, 101}, {0, 398, 200}};
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " compare " << c.compare);
+        const vgatest::PlanarMode& mode = vgatest::kPlanarModes[c.mode];
+        vgatest::set_planar_mode(bus, mode);
+        pattern(0, 80, mode.height, 5);            // offset 0
+        pattern(32000, 80, mode.height, 6);        // the upper part
+        bus.crtc(0x0D, uint8_t(32000 & 0xFF));
+        bus.crtc(0x0C, uint8_t(32000 >> 8));
+        bus.crtc(0x18, uint8_t(c.compare));
+        bus.crtc(0x07, uint8_t((bus.crtc_read(0x07) & ~0x10) | ((c.compare & 0x100) ? 0x10 : 0)));
+        bus.crtc(0x09, uint8_t(bus.crtc_read(0x09) & ~0x40));
+        ASSERT_EQ(vga->line_compare(), c.compare);
+        const pc::Frame f = vga->scan_out();
+        ASSERT_EQ(f.height, mode.height);
+        for (int y = 0; y < f.height; ++y) {
+            const int lines = 400 / mode.height;
+            const uint8_t want = y < c.first_lower ? uint8_t(3 * 7 + y * 3 + 6)
+                                                   : uint8_t(3 * 7 + (y * lines - c.compare - 1) / lines * 3 + 5);
+            ASSERT_EQ(px(f, 3, y), want) << "row " << y;
+        }
+    }
 }
 
 TEST_F(VgaScanOut, ScanLinesPerRowFromMaximumScanLineAndDoubleScan) {

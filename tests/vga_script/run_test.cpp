@@ -91,9 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{0, 0, 2}, {1, 0, 3}, {2, 0, 4}, {3, 0, 1}, {4, 0, 2}, {179, 116, 15},
                  {182, 123, 15}, {183, 116, 1}, {178, 116, 4}, {179, 115, 1}, {358, 0, 4},
                  {359, 0, 1}, {359, 239, 0}}},
-        // split at row 160: page 1 above, from row 160 on offset 0 (the yellow top row of page 0)
+        // line compare 320, row 160's first scan line: page 1 down to row 160, from row 161 on
+        // offset 0 (the yellow top row of page 0)
         Example{"split_screen.vgs", 360, 240,
-                {{0, 0, 4}, {359, 159, 4}, {0, 160, 14}, {359, 160, 14}, {0, 161, 1}, {359, 239, 1}}}));
+                {{0, 0, 4}, {359, 160, 4}, {0, 161, 14}, {359, 161, 14}, {0, 162, 1}, {359, 239, 1}}}));
 
 // ---- every picture of a run, as the monitor shows it -------------------------------------------
 
