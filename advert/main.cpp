@@ -6,7 +6,6 @@ int main(int argc, char** argv)
 {
     ProgramInfo info;
     info.name = "advert";
-    info.version = "1.0";
     info.summary = "an animated advertisement with music, in VGA mode 13h";
     info.entry = advert_main;
     return launcher_main(argc, argv, info);

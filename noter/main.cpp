@@ -5,7 +5,6 @@
 int main(int argc, char** argv) {
     ProgramInfo info;
     info.name = "noter";
-    info.version = "1.0";
     info.summary = "types a long message on the 360 x 240 VGA screen while an AdLib tune plays";
     info.entry = noter_main;
     info.extra_usage =

@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux python3 clang
+  help2man man-db
 )
 
 missing=()

@@ -308,7 +308,7 @@ int launcher_main(int argc, char** argv, const ProgramInfo& info) {
         std::fputs(host::usage(info).c_str(), stdout);
         return 0;
     case host::Parsed::Version:
-        std::printf("%s %s\n", info.name, info.version);
+        std::printf("%s %s\n", info.name, info.version ? info.version : PROJECT_VERSION_STRING);
         return 0;
     case host::Parsed::Error:
         std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());

@@ -28,7 +28,7 @@ class Machine;
 
 struct ProgramInfo {
     const char* name = "program";
-    const char* version = "0";
+    const char* version = nullptr;          // nullptr: the version of the whole project
     const char* summary = "";               // one line for --help
     int (*entry)() = nullptr;               // the program's main, run on the emulated PC
     bool window = true;                     // false: no window, audio only (still paced)

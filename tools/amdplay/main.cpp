@@ -153,7 +153,6 @@ int main(int argc, char** argv) {
 
     ProgramInfo info;
     info.name = "amdplay";
-    info.version = "1.0";
     info.summary = "plays an AMD module on the emulated PC's OPL2";
     info.entry = entry;
     info.window = false;

@@ -100,7 +100,6 @@ int script_entry() {
 int main(int argc, char** argv) {
     ProgramInfo info;
     info.name = "vga_script";
-    info.version = "1.0";
     info.summary = "carry out a VGA register script on the emulated PC and show or capture the picture";
     info.entry = script_entry;
     info.extra_option = take_option;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# check_install.sh BUILD_DIR: installs the build into an empty prefix and uses it from there
+# as a user would, away from the source and the build trees: every program runs and has its
+# manual page, each desktop entry starts an installed program and finds its icons, the
+# example module plays.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cd "$work"
+
+faults=0
+fault() { echo "check_install: $*"; faults=$((faults + 1)); }
+
+for program in noter advert amdplay vga_script planar_demo; do
+  [ -x "$prefix/bin/$program" ] || { fault "bin/$program is not installed"; continue; }
+  "$prefix/bin/$program" --version >/dev/null || fault "$program --version failed"
+  ls "$prefix"/share/man/man[16]/"$program".[16].gz >/dev/null 2>&1 || fault "no manual page for $program"
+done
+
+for entry in "$prefix"/share/applications/*.desktop; do
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -x "$prefix/bin/$exec_name" ] || fault "$(basename "$entry"): Exec=$exec_name is not installed"
+  for size in 48 64 128; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png
+    if [ ! -f "$png" ]; then
+      fault "$(basename "$entry"): no ${size}x${size} icon $icon"
+    elif [ "$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ')" != " 0 0 0 $size 0 0 0 $size" ]; then
+      fault "$png is not $size x $size"
+    fi
+  done
+done
+[ "$(ls "$prefix"/share/applications/*.desktop | wc -l)" -eq 2 ] || fault "not two desktop entries"
+
+for doc in README.md copyright changelog.gz LICENSE; do
+  [ -s "$prefix/share/doc/noter-advert/$doc" ] || fault "share/doc/noter-advert/$doc is missing"
+done
+
+# The example module plays from the installed tree alone.
+status=0
+"$prefix/bin/amdplay" --headless --until 500 --wav tune.wav \
+  "$prefix/share/noter-advert/examples/advert_tune.amd" || status=$?
+[ "$status" -eq 124 ] || fault "amdplay on the example module ended with status $status"
+[ "$(stat -c %s tune.wav 2>/dev/null || echo 0)" -gt 44 ] || fault "amdplay wrote no sound"
+
+[ "$faults" -eq 0 ]
