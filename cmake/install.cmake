@@ -83,19 +83,21 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not "games": Debian keeps those in /usr/games, which is not on root's PATH nor under a
+# user's own prefix; the package also holds developer tools.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two DOS programs of the 1990s on an emulated VGA and AdLib PC")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- noter types a long message in its own font on a 360 x 240 planar VGA mode
- while an AdLib tune plays; advert is an animated advertisement in mode 13h,
- a turning lattice of points above its shadows with words flashing to the
- beat of its tune. Both run on a software model of the PC they were written
- for (timer, interrupt controller, VGA, OPL2 chip, BIOS and DOS), in a window
- or headless, writing pictures and sound that are the same on every run.
- .
- The tools amdplay (plays AMD modules), vga_script (carries out VGA register
- scripts) and planar_demo (a tour of the planar VGA library) come with them.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"noter types a long message in its own font on a 360 x 240 planar VGA mode
+while an AdLib tune plays; advert is an animated advertisement in mode 13h,
+a turning lattice of points above its shadows with words flashing to the
+beat of its tune. Both run on a software model of the PC they were written
+for (timer, interrupt controller, VGA, OPL2 chip, BIOS and DOS), in a window
+or headless, writing pictures and sound that are the same on every run.
+
+The tools amdplay (plays AMD modules), vga_script (carries out VGA register
+scripts) and planar_demo (a tour of the planar VGA library) come with them.")
 include(CPack)

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the Debian package noter-advert_VERSION_ARCH.deb into build-deb/: a Release build for
+# the prefix /usr with Debian's hardening flags (dpkg-buildflags), the programs stripped, the
+# Depends found by dpkg-shlibdeps. With lintian installed, lintian checks it.
+#   tools/build-deb.sh            then   sudo apt install ./build-deb/noter-advert_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./tools/install-deps.sh
+build=build-deb
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DBUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target noter advert amdplay vga_script planar_demo packaging_files
+rm -f "$build"/noter-advert_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/noter-advert_*.deb)
+echo "build-deb: $deb"
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning "$deb"
+fi
