@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package noter-advert_VERSION_ARCH.deb into build-deb/: a Release build for
 # the prefix /usr with Debian's hardening flags (dpkg-buildflags), the programs stripped, the
-# Depends found by dpkg-shlibdeps. With lintian installed, lintian checks it.
+# Depends found by dpkg-shlibdeps. lintian checks it (installed when missing, as root).
 #   tools/build-deb.sh            then   sudo apt install ./build-deb/noter-advert_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,11 @@ rm -f "$build"/noter-advert_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/noter-advert_*.deb)
 echo "build-deb: $deb"
+if ! command -v lintian >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian >/dev/null
+fi
 if command -v lintian >/dev/null 2>&1; then
   lintian --fail-on error,warning "$deb"
+else
+  echo "build-deb: lintian is not installed (apt-get install lintian): the package is not checked"
 fi
