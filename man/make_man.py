@@ -7,7 +7,8 @@ The options and the description come from --help, the one-line summary of the NA
 from the "program: summary" line of --help, the version from --version, which must be the
 version of the newest changelog entry; the date is that entry's date, so that the page is the
 same on every build. The include files (help2man's format) add the keys, the examples, the
-files. The exit statuses, a paragraph or a subsection of --help, get a section of their own.
+files. The options get a section of their own, and so do the exit statuses (a paragraph or a
+subsection of --help).
 The page is written gzip-compressed with no time stamp.
 """
 
@@ -98,6 +99,18 @@ def main():
     at = lines.index(".SH DESCRIPTION") + 1 if ".SH DESCRIPTION" in lines else None
     if at is not None and lines[at].startswith(name + ":"):
         del lines[at]
+    # An "Options (NOTE):" heading of --help is a subsection to help2man: it becomes the
+    # OPTIONS section, its note the first line. Without any such heading help2man leaves the
+    # options in the description: the section begins with the first of them.
+    for i, line in enumerate(lines):
+        heading = re.match(r'^\.SS "Options(?: \((.*)\))?:"$', line)
+        if heading and ".SH OPTIONS" not in lines:
+            note = heading.group(1)
+            lines[i:i + 1] = [".SH OPTIONS"] + ([note[0].upper() + note[1:] + "."] if note else [])
+    if ".SH OPTIONS" not in lines and at is not None:
+        first = next((i for i in range(at, len(lines)) if lines[i] == ".TP" or lines[i].startswith(".SH")), None)
+        if first is not None and lines[first] == ".TP":
+            lines.insert(first, ".SH OPTIONS")
     exit_status_section(lines)
     with open(out, "wb") as raw:
         with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=raw, mtime=0) as z:

@@ -2,16 +2,23 @@
 """check_man_page.py PROGRAM PAGE: the manual page of PROGRAM is whole and well-formed.
 
 man --warnings reports nothing; the page has every section a user looks for; every option
-that PROGRAM --help lists is described on it; its header carries the version that
-PROGRAM --version prints.
+that PROGRAM --help lists is described on it, each option and exit status as an item of its
+own; its header carries the version that PROGRAM --version prints.
 """
+import gzip
 import os
 import re
 import subprocess
 import sys
 
-SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "KEYS", "EXAMPLES", "FILES",
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "KEYS", "EXAMPLES", "FILES",
             "SEE ALSO"]
+
+
+def unescaped(roff_line):
+    """The text of one line of roff: font changes dropped, escaped minus signs plain."""
+    text = re.sub(r"\\f(\[[^]]*\]|.)|\\[,/&]", "", roff_line)
+    return text.replace("\\-", "-").strip()
 
 
 def main():
@@ -41,6 +48,19 @@ def main():
     for option in options:
         if not re.search(r"(^| )%s( |,|$)" % re.escape(option), flat):
             faults.append("option %s of --help is not on the page" % option)
+
+    # help2man turns each "  TAG  text" item of --help into a tagged paragraph; an item whose
+    # tag runs into its text, or that is taken for the text of the one before, is mangled.
+    with gzip.open(page, "rt", encoding="utf-8") as f:
+        roff = f.read().split("\n")
+    tags = {unescaped(roff[i + 1]) for i, line in enumerate(roff[:-1]) if line == ".TP"}
+    items = re.findall(r"^  (--[a-z][a-z-]*(?: [A-Z][^ \n]*)?)", usage, re.M)
+    block = re.search(r"^Exit status:\s*\n((?:  .*\n?)+)", usage, re.M)
+    if block:
+        items += re.findall(r"^  (\d+(?:, \d+)*)  ", block.group(1), re.M)
+    for item in items:
+        if item not in tags:
+            faults.append("the item '%s' of --help is not a tagged paragraph of its own" % item)
 
     version = subprocess.run([program, "--version"], capture_output=True, text=True).stdout.split()
     first = text.strip().splitlines()[0] if text.strip() else ""
