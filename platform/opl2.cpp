@@ -95,10 +95,10 @@ Opl2::Opl2(const std::string& emulator, uint32_t rate)
 
 Opl2::~Opl2() = default;
 
-uint64_t Opl2::samples_before(uint64_t t_ps) const {
+uint64_t Opl2::samples_before(uint64_t t_ps, uint32_t rate) {
     // ceil(t * rate / 1e12) without overflow: whole seconds and the rest apart.
     const uint64_t s = t_ps / ps_per_s, rest = t_ps % ps_per_s;
-    return s * rate_ + (rest * rate_ + ps_per_s - 1) / ps_per_s;
+    return s * rate + (rest * rate + ps_per_s - 1) / ps_per_s;
 }
 
 void Opl2::catch_up(uint64_t now_ps) {

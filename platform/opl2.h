@@ -64,7 +64,8 @@ public:
     uint8_t index() const { return index_; }
     uint64_t samples_made() const { return samples_made_; }
     // Number of samples that belong to the time before t (sample n is at n / rate).
-    uint64_t samples_before(uint64_t t_ps) const;
+    uint64_t samples_before(uint64_t t_ps) const { return samples_before(t_ps, rate_); }
+    static uint64_t samples_before(uint64_t t_ps, uint32_t rate);
 
 private:
     struct Timer {

@@ -2,9 +2,13 @@
 #include "launcher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "audio.h"
 #include "digest.h"
+#include "host_files.h"
 #include "machine.h"
 #include "opl2.h"
 #include "options.h"
@@ -27,35 +32,55 @@ namespace host {
 
 namespace {
 
-// Ctrl+C in the terminal: noted here, acted on by the front end at the next retrace (window) or
-// tick of emulated time (otherwise), both safe points of the machine. A second Ctrl+C finds the
-// default action again and ends the process at once.
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void on_sigint(int) { g_interrupted = 1; }
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP: noted here, acted on by the front end at the next retrace
+// (window) or tick of emulated time (otherwise), both safe points of the machine; the run then
+// ends as after Ctrl+C in the window, with its files complete, and with status 128 + the signal.
+// A second signal finds the default action again and ends the process at once (the sound file's
+// header is at most a second behind, so the file still plays).
+volatile std::sig_atomic_t g_signal = 0;
+extern "C" void on_stop_signal(int sig) { g_signal = sig; }
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Installed for the whole run, before anything slow happens.
-struct SigintGuard {
-    struct sigaction old{};
-    SigintGuard() {
-        g_interrupted = 0;
+struct SignalGuard {
+    struct sigaction old[std::size(stop_signals)]{};
+    SignalGuard() {
+        g_signal = 0;
         struct sigaction sa{};
-        sa.sa_handler = on_sigint;
+        sa.sa_handler = on_stop_signal;
         sa.sa_flags = SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old);
+        for (size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &sa, &old[i]);
     }
-    ~SigintGuard() { sigaction(SIGINT, &old, nullptr); }
+    ~SignalGuard() {
+        for (size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &old[i], nullptr);
+    }
 };
 
 constexpr int exit_host_failure = 1;
 constexpr int exit_bad_option = 2;
 constexpr int exit_until = 124;
 constexpr int exit_no_more_keys = 125;
-constexpr int exit_interrupted = 130;
+constexpr int exit_signal_base = 128;
 
 bool have_display() {
     auto set = [](const char* v) { const char* s = std::getenv(v); return s && *s; };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+bool stats_wanted() {
+    const char* s = std::getenv("DOS_HOST_STATS");
+    return s && *s && std::strcmp(s, "0") != 0;
+}
+
+// Standard output once everything is written to it: an empty string, or why it failed.
+std::string stdout_failure(int earlier_errno) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = errno ? errno : earlier_errno;
+    if (flushed && !std::ferror(stdout)) return "";
+    return std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error");
 }
 
 struct Shot {
@@ -70,21 +95,14 @@ public:
 
     int run() {
         const bool window = !opt_.headless && info_.window;
-        const bool audio = !opt_.headless && opt_.opl;
+        const bool audio = !opt_.headless && opt_.machine.opl;
         std::string error;
         if (window && !have_display()) {
             fail(std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set); use --headless to run without a window"));
             return exit_host_failure;
         }
-        pc::MachineConfig cfg;
-        cfg.opl = opt_.opl;
-        if (!opt_.opl_emulator.empty()) cfg.opl_emulator = opt_.opl_emulator;
-        cfg.mouse = opt_.mouse;
-        cfg.memory_kb = opt_.memory_kb;
-        cfg.speed = opt_.speed;
-        cfg.args = opt_.dos_args;
+        const pc::MachineConfig& cfg = opt_.machine;
         rate_ = cfg.sample_rate;
-        if (!prepare_files()) return exit_host_failure;
 
         if (!opt_.headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (window) {
@@ -101,6 +119,8 @@ public:
                 audio_.reset();
             }
         }
+        // The outputs are made only now that the run can start.
+        if (!prepare_files()) return exit_host_failure;
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
 
         pc::Machine m(cfg);
@@ -114,21 +134,37 @@ public:
                 digest_.attach(m, parts);
             }
             status = m.run_program(info_.entry);
+            ended_ = "the program ended with " + std::to_string(status);
         } catch (const pc::PowerOff& off) {
             switch (off.reason) {
-            case pc::PowerOff::Until: status = exit_until; break;
-            case pc::PowerOff::Closed: status = 0; break;
-            case pc::PowerOff::Interrupted: status = exit_interrupted; break;
+            case pc::PowerOff::Until:
+                status = exit_until;
+                ended_ = "--until";
+                break;
+            case pc::PowerOff::Closed:
+                status = 0;
+                ended_ = "window closed";
+                break;
+            case pc::PowerOff::Interrupted:
+                // A signal, Ctrl+C in the window, or an output that failed.
+                status = host_failed_ ? exit_host_failure : exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT);
+                if (ended_.empty()) ended_ = std::string("stopped by ") + sigabbrev(stop_signal_ ? stop_signal_ : SIGINT);
+                break;
             case pc::PowerOff::NoMoreKeys:
                 std::fprintf(stderr, "%s: waiting for a key, but no more keys were given (--keys)\n", info_.name);
                 status = exit_no_more_keys;
+                ended_ = "no more keys";
                 break;
             }
+        } catch (const std::bad_alloc&) {
+            fail("out of memory");
+            status = exit_host_failure;
+            ended_ = "out of memory";
         } catch (const std::exception& e) {
             fail(std::string("stopped: ") + e.what());
             status = exit_host_failure;
+            ended_ = "stopped";
         }
-        std::fflush(stdout);
         if (audio_) {
             hand_over_sound();
             audio_->drain();
@@ -138,16 +174,28 @@ public:
             const int s = info_.finish(m);
             if (s != 0) status = s;
         }
-        if (!finish_files(m, end_ns)) status = status ? status : exit_host_failure;
-        if (!opt_.digest.empty() && !write_digest(m)) status = status ? status : exit_host_failure;
-        if (std::getenv("DOS_HOST_STATS")) report(end_ns);
+        // An output that could not be written makes the run a failure, whatever ended it.
+        if (!finish_files(m, end_ns)) status = exit_host_failure;
+        if (!opt_.digest.empty() && !write_digest(m)) status = exit_host_failure;
+        if (!stdout_reported_) {
+            const std::string out = stdout_failure(stdout_errno_);
+            if (!out.empty()) {
+                fail(out);
+                status = exit_host_failure;
+            }
+        }
+        if (stats_wanted()) report(end_ns);
         return status;
     }
 
 private:
+    static const char* sigabbrev(int sig) {
+        return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "Ctrl+C";
+    }
+
     // Diagnostics for measuring the front end (DOS_HOST_STATS=1 in the environment).
     void report(uint64_t end_ns) const {
-        std::fprintf(stderr, "%s: %.1f s emulated", info_.name, double(end_ns) / 1e9);
+        std::fprintf(stderr, "%s: %.1f s emulated, ended: %s", info_.name, double(end_ns) / 1e9, ended_.c_str());
         if (win_) std::fprintf(stderr, ", %llu frames", static_cast<unsigned long long>(frames_));
         if (pacer_) std::fprintf(stderr, ", slept %.1f s", pacer_->slept_ms() / 1000);
         if (audio_)
@@ -158,6 +206,15 @@ private:
     }
 
     void fail(const std::string& msg) { std::fprintf(stderr, "%s: %s\n", info_.name, msg.c_str()); }
+
+    // The run cannot do what was asked: say so once and switch the machine off.
+    void host_failure(pc::Machine& m, const std::string& msg) {
+        if (host_failed_) return;
+        host_failed_ = true;
+        fail(msg);
+        ended_ = msg;
+        m.power_off(pc::PowerOff::Interrupted);
+    }
 
     bool prepare_files() {
         std::string error;
@@ -170,7 +227,7 @@ private:
             }
             for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
         }
-        if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_ ? rate_ : 49716, error)) {
+        if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_, error)) {
             fail(error);
             return false;
         }
@@ -180,9 +237,16 @@ private:
     void hook(pc::Machine& m) {
         if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
         for (const ScriptKey& k : opt_.keys) {
-            if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-            else m.key_on_wait(k.key.ascii, k.key.scan);
+            for (uint32_t i = 0; i < k.count; ++i) {
+                if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
+                else m.key_on_wait(k.key.ascii, k.key.scan);
+            }
         }
+        // What DOS writes to standard output; a failed write ends the run.
+        m.on_stdout = [this, &m](uint8_t c) {
+            if (stdout_reported_) return;
+            if (std::fputc(c, stdout) == EOF || (c == '\n' && std::fflush(stdout) != 0)) stdout_failed(m, errno);
+        };
         if (pc::Opl2* opl = m.opl()) {
             opl->on_samples = [this](const int16_t* s, size_t n) {
                 if (wav_.is_open()) wav_.write(s, n);
@@ -193,13 +257,33 @@ private:
             m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
         } else {
             // Without a window no picture is needed except for the shots, and the machine builds
-            // one only while on_frame is set. A steady tick of emulated time notices Ctrl+C and,
+            // one only while on_frame is set. A steady tick of emulated time notices a signal and,
             // with sound only, hands the sound over and paces.
-            if (!shots_.empty()) m.on_frame = [this](const pc::Frame& f) { take_shots(f); };
+            if (!shots_.empty()) m.on_frame = [this, &m](const pc::Frame& f) { take_shots(m, f); };
             tick(m);
         }
         // With a person at the keyboard (or Ctrl+C) a key can always still come.
         if (!opt_.headless) m.on_key_wait = [] { return true; };
+    }
+
+    void stdout_failed(pc::Machine& m, int err) {
+        stdout_errno_ = err;
+        stdout_reported_ = true;
+        host_failure(m, stdout_failure(err));
+    }
+
+    // What every safe point of the front end looks at: signals, outputs that failed.
+    void check(pc::Machine& m) {
+        if (g_signal) {
+            stop_signal_ = g_signal;
+            m.power_off(pc::PowerOff::Interrupted);
+        }
+        if (wav_.failed()) {
+            std::string error;
+            wav_.close(error);
+            host_failure(m, error);
+        }
+        if (std::ferror(stdout) && !stdout_reported_) stdout_failed(m, errno);
     }
 
     static constexpr uint64_t tick_ns_headless = 50'000'000;
@@ -207,7 +291,7 @@ private:
 
     void tick(pc::Machine& m) {
         const uint64_t now = m.now_ns();
-        if (g_interrupted) m.power_off(pc::PowerOff::Interrupted);
+        check(m);
         if (pacer_) {
             if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
             hand_over_sound();
@@ -217,15 +301,15 @@ private:
     }
 
     // Writes every shot that is due at this frame.
-    void take_shots(const pc::Frame& f) {
+    void take_shots(pc::Machine& m, const pc::Frame& f) {
         for (Shot& s : shots_) {
             if (s.done || f.time_ns < s.ms * 1'000'000) continue;
             s.done = true;
             const std::string path = (std::filesystem::path(opt_.shot_dir) / ("shot-" + std::to_string(s.ms) + ".png")).string();
             std::string error;
             if (!write_frame_png(path, f, error)) {
-                fail(error);
                 files_ok_ = false;
+                host_failure(m, error);
             }
         }
     }
@@ -238,8 +322,8 @@ private:
 
     void frame(pc::Machine& m, const pc::Frame& f) {
         ++frames_;
-        if (g_interrupted) m.power_off(pc::PowerOff::Interrupted);
-        take_shots(f);
+        check(m);
+        take_shots(m, f);
         if (win_) {
             win_->show(f);
             bool interrupted = false;
@@ -253,25 +337,26 @@ private:
 
     bool write_digest(pc::Machine& m) {
         const std::string text = digest_.text(m);
+        errno = 0;
         FILE* f = std::fopen(opt_.digest.c_str(), "w");
         bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) fail("cannot write " + opt_.digest);
+        int err = errno;
+        if (f && std::fclose(f) != 0) {
+            if (ok) err = errno;
+            ok = false;
+        }
+        if (!ok) fail("cannot write " + opt_.digest + (err ? std::string(": ") + std::strerror(err) : ""));
         return ok;
     }
 
     bool finish_files(pc::Machine& m, uint64_t end_ns) {
         for (const Shot& s : shots_)
-            if (!s.done)
+            if (!s.done && !host_failed_)
                 std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", info_.name,
                              static_cast<unsigned long long>(s.ms), static_cast<unsigned long long>(end_ns / 1'000'000));
-        if (!wav_.is_open()) return files_ok_;
-        if (!m.opl()) {
-            // No chip: the sound of the whole run is silence.
-            const uint64_t ps = end_ns * 1000;
-            const uint64_t n = ps / 1'000'000'000'000ull * rate_ + ((ps % 1'000'000'000'000ull) * rate_ + 999'999'999'999ull) / 1'000'000'000'000ull;
-            wav_.write_silence(n);
-        }
+        if (!wav_.is_open()) return files_ok_ && !wav_.failed();
+        // No chip: the sound of the whole run is silence.
+        if (!m.opl()) wav_.write_silence(pc::Opl2::samples_before(end_ns * 1000, rate_));
         std::string error;
         if (!wav_.close(error)) {
             fail(error);
@@ -282,7 +367,7 @@ private:
 
     const ProgramInfo& info_;
     const Options& opt_;
-    uint32_t rate_ = 49716;
+    uint32_t rate_ = 0;
     std::vector<Shot> shots_;
     SoundFile wav_;
     std::unique_ptr<Window> win_;
@@ -290,43 +375,85 @@ private:
     std::vector<int16_t> sound_;   // made since the last retrace, for the audio device
     std::unique_ptr<Pacer> pacer_;
     bool files_ok_ = true;
+    bool host_failed_ = false;     // an output failed; the run is stopped
+    int stop_signal_ = 0;
+    int stdout_errno_ = 0;
+    bool stdout_reported_ = false;
+    std::string ended_;            // why the run ended, for the stats line
     Digest digest_;
     uint64_t frames_ = 0;
 };
+
+std::vector<NamedPath> outputs_of(const Options& opt) {
+    std::vector<NamedPath> out;
+    if (!opt.wav.empty()) out.push_back({"--wav", opt.wav});
+    if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
+    for (uint64_t ms : opt.shots_ms)
+        out.push_back({"--shot", (std::filesystem::path(opt.shot_dir) / ("shot-" + std::to_string(ms) + ".png")).string()});
+    return out;
+}
+
+int launch(int argc, char** argv, const ProgramInfo& info) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    Options opt;
+    std::string error;
+    auto print = [&](const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        const std::string out = stdout_failure(0);
+        if (out.empty()) return 0;
+        std::fprintf(stderr, "%s: %s\n", info.name, out.c_str());
+        return exit_host_failure;
+    };
+    switch (parse_options(args, info, opt, error)) {
+    case Parsed::Help:
+        return print(usage(info));
+    case Parsed::Version:
+        return print(std::string(info.name) + " " + (info.version ? info.version : PROJECT_VERSION_STRING) + "\n");
+    case Parsed::Error:
+        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+        return exit_bad_option;
+    case Parsed::Run:
+        break;
+    }
+    if (!info.entry) {
+        std::fprintf(stderr, "%s: nothing to run\n", info.name);
+        return exit_host_failure;
+    }
+    // The whole command line is checked before any output is opened.
+    if (info.check && !info.check(error)) {
+        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+        return exit_bad_option;
+    }
+    error = clash(outputs_of(opt), info.inputs ? info.inputs() : std::vector<std::string>{});
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s; nothing written\n", info.name, error.c_str());
+        return exit_bad_option;
+    }
+    const SignalGuard signals;
+    int status = 0;
+    {
+        // The window, its renderer and the audio device go before SDL itself.
+        Session session(info, opt);
+        status = session.run();
+    }
+    if (!opt.headless) SDL_Quit();
+    return status;
+}
 
 }  // namespace
 
 }  // namespace host
 
 int launcher_main(int argc, char** argv, const ProgramInfo& info) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    host::Options opt;
-    std::string error;
-    switch (host::parse_options(args, info, opt, error)) {
-    case host::Parsed::Help:
-        std::fputs(host::usage(info).c_str(), stdout);
-        return 0;
-    case host::Parsed::Version:
-        std::printf("%s %s\n", info.name, info.version ? info.version : PROJECT_VERSION_STRING);
-        return 0;
-    case host::Parsed::Error:
-        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
-        return host::exit_bad_option;
-    case host::Parsed::Run:
-        break;
+    // Before anything is opened: a closed standard output must not become the sound file.
+    host::reopen_closed_standard_descriptors();
+    try {
+        return host::launch(argc, argv, info);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", info.name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", info.name, e.what());
     }
-    if (!info.entry) {
-        std::fprintf(stderr, "%s: nothing to run\n", info.name);
-        return host::exit_host_failure;
-    }
-    const host::SigintGuard sigint;
-    int status = 0;
-    {
-        // The window, its renderer and the audio device go before SDL itself.
-        host::Session session(info, opt);
-        status = session.run();
-    }
-    if (!opt.headless) SDL_Quit();
-    return status;
+    return host::exit_host_failure;
 }

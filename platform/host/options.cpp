@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 
 #include "digest.h"
 #include "opl2.h"
@@ -11,27 +11,9 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t max_memory_kb = 640;
+constexpr uint64_t max_memory_kb = 640;
 constexpr uint64_t max_ms = 1'000'000'000'000ull;  // far beyond any run; keeps ns in 64 bits
-constexpr double max_speed = 1000.0;
-
-bool parse_ms(std::string_view s, uint64_t& out) {
-    if (s.empty()) return false;
-    const char* end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, out);
-    return ec == std::errc() && p == end && out <= max_ms;
-}
-
-bool parse_count(std::string_view s, uint64_t& out) {
-    return parse_ms(s, out) && out >= 1 && out <= 100000;
-}
-
-bool parse_double(const std::string& s, double& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && std::isfinite(out);
-}
+constexpr uint64_t max_repeat = 100'000;
 
 std::string opl_names() {
     std::string names;
@@ -39,16 +21,190 @@ std::string opl_names() {
     return names + "none";
 }
 
+bool parse_ms(std::string_view s, uint64_t& out) { return parse_whole_number(s, max_ms, out); }
+
+// One launcher option: its name, its argument (nullptr for a flag), the lines of --help about
+// it (each after the first begins a continuation line) and what it does with the value.
+struct Spec {
+    const char* name;
+    const char* arg;
+    std::string help;
+    std::function<bool(Options&, const std::string& value, std::string& error)> set;
+};
+
+bool needs_text(const std::string& v, const char* what, const char* name, std::string& error) {
+    if (!v.empty()) return true;
+    error = std::string(name) + " needs " + what;
+    return false;
+}
+
+const std::vector<Spec>& specs() {
+    static const std::vector<Spec> table = {
+        {"--headless", nullptr,
+         "no window, no audio device; runs as fast as the host allows,\n"
+         "the same options give the same pictures and sound every run",
+         [](Options& o, const std::string&, std::string&) { return o.headless = true; }},
+        {"--until", "MS", "switch the machine off at MS ms of emulated time (exit 124)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t ms = 0;
+             if (!parse_ms(v, ms)) {
+                 error = "--until: " + quoted(v) + " is not a time in milliseconds";
+                 return false;
+             }
+             o.until_ms = ms;
+             return true;
+         }},
+        {"--keys", "LIST",
+         "key presses, comma-separated: @MS:KEY at MS ms, KEY when the\n"
+         "program waits for a key, KEY*N N times; KEY is esc, space,\n"
+         "enter, backspace, tab, up, down, left, right, f1..f12 or one\n"
+         "printable character (at most 100000 presses in all)",
+         [](Options& o, const std::string& v, std::string& error) { return parse_keys(v, o.keys, error); }},
+        {"--shot", "MS[,MS...]",
+         "write shot-MS.png (8-bit indexed, one pixel per displayed\n"
+         "pixel) at the first vertical retrace at or after each MS",
+         [](Options& o, const std::string& v, std::string& error) {
+             size_t pos = 0;
+             while (true) {
+                 const size_t comma = v.find(',', pos);
+                 const std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                 uint64_t ms = 0;
+                 if (!parse_ms(item, ms)) {
+                     error = "--shot: " + quoted(item) + " is not a time in milliseconds";
+                     return false;
+                 }
+                 o.shots_ms.push_back(ms);
+                 if (comma == std::string::npos) return true;
+                 pos = comma + 1;
+             }
+         }},
+        {"--shot-dir", "DIR", "directory for the shots (default ., made when missing)",
+         [](Options& o, const std::string& v, std::string& error) {
+             return needs_text(v, "a directory", "--shot-dir", error) && (o.shot_dir = v, true);
+         }},
+        {"--wav", "FILE",
+         "write everything the OPL2 sounded as 16-bit PCM WAV (RF64\n"
+         "past 4 GB), or FLAC when FILE ends in .flac",
+         [](Options& o, const std::string& v, std::string& error) {
+             return needs_text(v, "a file name", "--wav", error) && (o.wav = v, true);
+         }},
+        {"--digest", "FILE",
+         "write hashes of the whole run (bus accesses, pictures, sound,\n"
+         "the end time and state) to FILE, to compare runs exactly",
+         [](Options& o, const std::string& v, std::string& error) {
+             return needs_text(v, "a file name", "--digest", error) && (o.digest = v, true);
+         }},
+        {"--digest-parts", "LIST", "what --digest covers: bus,frames,sound (default) or none",
+         [](Options& o, const std::string& v, std::string& error) {
+             DigestParts parts;
+             if (!parse_digest_parts(v, parts)) {
+                 error = "--digest-parts: " + quoted(v) + " is not a list of bus, frames, sound (or none)";
+                 return false;
+             }
+             o.digest_parts = v;
+             return true;
+         }},
+        {"--opl", "NAME", "OPL2 emulator: " + opl_names() + " (default " + pc::Opl2::default_emulator() + ")",
+         [](Options& o, const std::string& v, std::string& error) {
+             if (v == "none") {
+                 o.machine.opl = false;
+             } else if (pc::Opl2::known_emulator(v)) {
+                 o.machine.opl = true;
+                 o.machine.opl_emulator = v;
+             } else {
+                 error = "--opl: unknown emulator " + quoted(v) + " (one of " + opl_names() + ")";
+                 return false;
+             }
+             return true;
+         }},
+        {"--no-mouse", nullptr, "no mouse driver",
+         [](Options& o, const std::string&, std::string&) { return !(o.machine.mouse = false); }},
+        {"--memory", "KB", "conventional memory free for the program, 0 to 640 (default 560)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t kb = 0;
+             if (!parse_whole_number(v, max_memory_kb, kb)) {
+                 error = "--memory: " + quoted(v) + " is not a size in KB from 0 to 640";
+                 return false;
+             }
+             o.machine.memory_kb = uint32_t(kb);
+             return true;
+         }},
+        {"--speed", "X", "emulated speed factor, 0.01 to 1000 (default 1)",
+         [](Options& o, const std::string& v, std::string& error) {
+             double s = 0;
+             if (!parse_decimal(v, s) || s < min_speed || s > max_speed) {
+                 error = "--speed: " + quoted(v) + " is not a factor from 0.01 to 1000";
+                 return false;
+             }
+             o.machine.speed = s;
+             return true;
+         }},
+        {"--help", nullptr, "show this and exit", nullptr},
+        {"--version", nullptr, "show the version and exit", nullptr},
+    };
+    return table;
+}
+
+const Spec* find_spec(std::string_view name) {
+    for (const Spec& s : specs())
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
 }  // namespace
 
+bool parse_whole_number(std::string_view s, uint64_t max, uint64_t& out) {
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    const char* end = s.data() + s.size();
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool parse_decimal(std::string_view s, double& out) {
+    if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return false;
+    const char* end = s.data() + s.size();
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), end, v, std::chars_format::general);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+std::string escaped(std::string_view value, size_t most) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (i == most) {
+            out += "...";
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\\' || c == '"') out += {'\\', char(c)};
+        else if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789abcdef";
+            out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        } else out += char(c);
+    }
+    return out;
+}
+
+std::string quoted(std::string_view value) { return "\"" + escaped(value) + "\""; }
+
 bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error) {
+    uint64_t presses = 0;
+    for (const ScriptKey& k : out) presses += k.count;
     std::vector<ScriptKey> keys;
     size_t pos = 0;
     while (true) {
         const size_t comma = list.find(',', pos);
         const std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         if (item.empty()) {
-            error = "--keys: empty entry in \"" + std::string(list) + "\"";
+            error = "--keys: empty entry in " + quoted(list);
             return false;
         }
         ScriptKey k;
@@ -57,7 +213,7 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
         if (name.size() > 1 && name[0] == '@') {
             const size_t colon = name.find(':');
             if (colon == std::string_view::npos || !parse_ms(name.substr(1, colon - 1), k.ms)) {
-                error = "--keys: \"" + std::string(item) + "\" is not @MS:KEY";
+                error = "--keys: " + quoted(item) + " is not @MS:KEY";
                 return false;
             }
             k.timed = true;
@@ -67,19 +223,25 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
         uint64_t count = 1;
         const size_t star = name.rfind('*');
         if (star != std::string_view::npos && star > 0) {
-            if (!parse_count(name.substr(star + 1), count)) {
-                error = "--keys: bad repeat count in \"" + std::string(item) + "\"";
+            if (!parse_whole_number(name.substr(star + 1), max_repeat, count) || count == 0) {
+                error = "--keys: bad repeat count in " + quoted(item) + " (1 to 100000)";
                 return false;
             }
             name = name.substr(0, star);
         }
         const auto key = pc::Console::key_from_name(name);
         if (!key) {
-            error = "--keys: unknown key \"" + std::string(name) + "\"";
+            error = "--keys: unknown key " + quoted(name);
+            return false;
+        }
+        presses += count;
+        if (presses > max_key_presses) {
+            error = "--keys: more than 100000 key presses in all";
             return false;
         }
         k.key = *key;
-        for (uint64_t i = 0; i < count; ++i) keys.push_back(k);
+        k.count = uint32_t(count);
+        keys.push_back(k);
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
     }
@@ -93,10 +255,10 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
-            out.dos_args.insert(out.dos_args.end(), args.begin() + long(i) + 1, args.end());
+            out.machine.args.insert(out.machine.args.end(), args.begin() + long(i) + 1, args.end());
             break;
         }
-        // --name=value or --name value.
+        // --name=value or --name value, for the launcher's options and the program's alike.
         std::string name = a, inline_value;
         bool has_inline = false;
         if (a.rfind("--", 0) == 0) {
@@ -107,175 +269,95 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                 has_inline = true;
             }
         }
-        auto value = [&](std::string& v) {
-            if (has_inline) {
-                v = inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        auto flag = [&] {
-            if (has_inline) {
-                error = name + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        std::string v;
-        if (name == "--headless") {
-            if (!flag()) return Parsed::Error;
-            out.headless = true;
-        } else if (name == "--help") {
-            if (!flag()) return Parsed::Error;
-            help = true;
-        } else if (name == "--version") {
-            if (!flag()) return Parsed::Error;
-            version = true;
-        } else if (name == "--no-mouse") {
-            if (!flag()) return Parsed::Error;
-            out.mouse = false;
-        } else if (name == "--until") {
-            uint64_t ms = 0;
-            if (!value(v)) return Parsed::Error;
-            if (!parse_ms(v, ms)) {
-                error = "--until: \"" + v + "\" is not a time in milliseconds";
-                return Parsed::Error;
-            }
-            out.until_ms = ms;
-        } else if (name == "--keys") {
-            if (!value(v) || !parse_keys(v, out.keys, error)) return Parsed::Error;
-        } else if (name == "--shot") {
-            if (!value(v)) return Parsed::Error;
-            size_t pos = 0;
-            while (true) {
-                const size_t comma = v.find(',', pos);
-                const std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-                uint64_t ms = 0;
-                if (!parse_ms(item, ms)) {
-                    error = "--shot: \"" + item + "\" is not a time in milliseconds";
+        if (const Spec* s = find_spec(name)) {
+            std::string v;
+            if (!s->arg) {
+                if (has_inline) {
+                    error = name + " takes no value";
                     return Parsed::Error;
                 }
-                out.shots_ms.push_back(ms);
-                if (comma == std::string::npos) break;
-                pos = comma + 1;
-            }
-        } else if (name == "--shot-dir") {
-            if (!value(v)) return Parsed::Error;
-            if (v.empty()) {
-                error = "--shot-dir needs a directory";
-                return Parsed::Error;
-            }
-            out.shot_dir = v;
-        } else if (name == "--wav") {
-            if (!value(v)) return Parsed::Error;
-            if (v.empty()) {
-                error = "--wav needs a file name";
-                return Parsed::Error;
-            }
-            out.wav = v;
-        } else if (name == "--digest") {
-            if (!value(v)) return Parsed::Error;
-            if (v.empty()) {
-                error = "--digest needs a file name";
-                return Parsed::Error;
-            }
-            out.digest = v;
-        } else if (name == "--digest-parts") {
-            if (!value(v)) return Parsed::Error;
-            DigestParts parts;
-            if (!parse_digest_parts(v, parts)) {
-                error = "--digest-parts: \"" + v + "\" is not a list of bus, frames, sound (or none)";
-                return Parsed::Error;
-            }
-            out.digest_parts = v;
-        } else if (name == "--opl") {
-            if (!value(v)) return Parsed::Error;
-            if (v == "none") {
-                out.opl = false;
-            } else if (pc::Opl2::known_emulator(v)) {
-                out.opl = true;
-                out.opl_emulator = v;
+            } else if (has_inline) {
+                v = inline_value;
+            } else if (i + 1 < args.size()) {
+                v = args[++i];
             } else {
-                error = "--opl: unknown emulator \"" + v + "\" (one of " + opl_names() + ")";
+                error = name + " needs a value";
                 return Parsed::Error;
             }
-        } else if (name == "--memory") {
-            uint64_t kb = 0;
-            if (!value(v)) return Parsed::Error;
-            if (!parse_ms(v, kb) || kb > max_memory_kb) {
-                error = "--memory: \"" + v + "\" is not a size in KB from 0 to 640";
-                return Parsed::Error;
-            }
-            out.memory_kb = uint32_t(kb);
-        } else if (name == "--speed") {
-            double s = 0;
-            if (!value(v)) return Parsed::Error;
-            if (!parse_double(v, s) || !(s > 0) || s > max_speed) {
-                error = "--speed: \"" + v + "\" is not a factor above 0 and up to 1000";
-                return Parsed::Error;
-            }
-            out.speed = s;
-        } else {
-            if (info.extra_option) {
-                const int taken = info.extra_option(args, i, error);
-                if (taken < 0) return Parsed::Error;
-                if (taken > 0) {
-                    i += size_t(taken) - 1;
-                    continue;
-                }
-            }
-            if (a.rfind("--", 0) == 0) {
-                error = "unknown option " + name + " (see --help)";
-                return Parsed::Error;
-            }
-            out.dos_args.push_back(a);
+            if (name == "--help") help = true;
+            else if (name == "--version") version = true;
+            else if (!s->set(out, v, error)) return Parsed::Error;
+            continue;
         }
+        if (info.extra_option) {
+            // The program sees --name=value as --name followed by value.
+            std::vector<std::string> split;
+            const std::vector<std::string>* view = &args;
+            if (has_inline) {
+                split.assign(args.begin(), args.begin() + long(i));
+                split.push_back(name);
+                split.push_back(inline_value);
+                view = &split;
+            }
+            const int taken = info.extra_option(*view, i, error);
+            if (taken < 0) return Parsed::Error;
+            if (taken == 1 && has_inline) {
+                error = name + " takes no value";
+                return Parsed::Error;
+            }
+            if (taken > 0) {
+                i += size_t(taken) - 1 - (has_inline ? 1 : 0);
+                continue;
+            }
+        }
+        if (a.rfind("--", 0) == 0) {
+            error = "unknown option " + escaped(name) + " (see --help)";
+            return Parsed::Error;
+        }
+        out.machine.args.push_back(a);
     }
     if (help) return Parsed::Help;
     if (version) return Parsed::Version;
     return Parsed::Run;
 }
 
+std::vector<std::string> option_synopses() {
+    std::vector<std::string> out;
+    for (const Spec& s : specs()) out.push_back(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""));
+    return out;
+}
+
 std::string usage(const ProgramInfo& info) {
+    constexpr size_t column = 22;
     std::string u;
     u += std::string("Usage: ") + info.name + " [OPTION]... [--] [DOS ARGUMENT]...\n";
     if (info.summary && *info.summary) u += std::string(info.name) + ": " + info.summary + "\n";
     u += "Runs on an emulated PC with a VGA and an OPL2 (AdLib) chip";
     u += info.window ? ", in a window.\n" : ", with sound only.\n";
-    u += "\n";
-    u += "  --headless          no window, no audio device; runs as fast as the host allows,\n"
-         "                      the same options give the same pictures and sound every run\n"
-         "  --until MS          switch the machine off at MS ms of emulated time (exit 124)\n"
-         "  --keys LIST         key presses, comma-separated: @MS:KEY at MS ms, KEY when the\n"
-         "                      program waits for a key, KEY*N N times; KEY is esc, space,\n"
-         "                      enter, backspace, tab, up, down, left, right, f1..f12 or one\n"
-         "                      printable character\n"
-         "  --shot MS[,MS...]   write shot-MS.png (8-bit indexed, one pixel per displayed\n"
-         "                      pixel) at the first vertical retrace at or after each MS\n"
-         "  --shot-dir DIR      directory for the shots (default .)\n"
-         "  --wav FILE          write everything the OPL2 sounded as 16-bit PCM WAV (RF64\n"
-         "                      past 4 GB), or FLAC when FILE ends in .flac\n"
-         "  --opl NAME          OPL2 emulator: " + opl_names() + " (default " +
-         pc::Opl2::default_emulator() + ")\n"
-         "  --digest FILE       write hashes of the whole run (bus accesses, pictures, sound,\n"
-         "                      the end time and state) to FILE, to compare runs exactly\n"
-         "  --digest-parts LIST\n"
-         "                      what --digest covers: bus,frames,sound (default) or none\n"
-         "  --no-mouse          no mouse driver\n"
-         "  --memory KB         conventional memory free for the program (default 560)\n"
-         "  --speed X           emulated speed factor (default 1)\n"
-         "  --help              show this and exit\n"
-         "  --version           show the version and exit\n";
+    u += "\nOptions (a value goes after the option or after '=': --until 500, --until=500):\n";
+    for (const Spec& s : specs()) {
+        std::string left = std::string("  ") + s.name + (s.arg ? std::string(" ") + s.arg : "");
+        // At least two blanks between an option and its text, as help2man reads an item.
+        left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : "\n" + std::string(column, ' ');
+        size_t pos = 0;
+        while (true) {
+            const size_t nl = s.help.find('\n', pos);
+            u += (pos == 0 ? left : std::string(column, ' ')) + s.help.substr(pos, nl - pos) + "\n";
+            if (nl == std::string::npos) break;
+            pos = nl + 1;
+        }
+    }
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
     u += "\nAnything else, and everything after a lone --, is the program's DOS command line.\n"
-         "Exit status: the program's own; 2 bad option; 124 --until reached; 125 waiting for a\n"
-         "key that --keys does not give (headless); 130 interrupted; 0 window closed;\n"
-         "1 host failure.\n";
+         "\nExit status:\n"
+         "  the program's own exit code when it ended by itself;\n"
+         "  1    the host could not do what was asked (no display, a file that could not be\n"
+         "       written, standard output failed, out of memory);\n"
+         "  2    a bad option or argument;\n"
+         "  124  --until switched the machine off;\n"
+         "  125  headless, the program waited for a key that --keys does not give;\n"
+         "  129, 130, 143  stopped by SIGHUP, Ctrl+C (SIGINT), SIGTERM;\n"
+         "  0    the window was closed.\n";
     return u;
 }
 

@@ -1,5 +1,6 @@
 // The launcher's command line: the options it knows, their values, and the DOS command line that
-// is left for the program.
+// is left for the program. The table of options in options.cpp is the one list: --help is made
+// from it, and a test holds the README's table to it.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +11,26 @@
 
 #include "console.h"
 #include "launcher.h"
+#include "machine.h"
 
 namespace host {
 
-// One entry of --keys: at an emulated time, or (timed = false) offered when the program blocks
-// on a key read with nothing waiting.
+// One entry of --keys, pressed `count` times: at an emulated time, or (timed = false) offered
+// when the program blocks on a key read with nothing waiting.
 struct ScriptKey {
     bool timed = false;
     uint64_t ms = 0;
     pc::Key key;
+    uint32_t count = 1;
     friend bool operator==(const ScriptKey&, const ScriptKey&) = default;
 };
+
+// The most key presses all --keys lists together may give.
+inline constexpr uint64_t max_key_presses = 100'000;
+// The slowest and fastest --speed: below the floor one operation would carry the clock seconds
+// past a switch-off time.
+inline constexpr double min_speed = 0.01;
+inline constexpr double max_speed = 1000.0;
 
 struct Options {
     bool headless = false;
@@ -31,12 +41,7 @@ struct Options {
     std::string wav;                         // empty: none
     std::string digest;                      // empty: none
     std::string digest_parts = "bus,frames,sound";
-    bool opl = true;
-    std::string opl_emulator;                // empty: the chip's default
-    bool mouse = true;
-    uint32_t memory_kb = 560;
-    double speed = 1.0;
-    std::vector<std::string> dos_args;
+    pc::MachineConfig machine;               // the chip, mouse, memory, speed, DOS command line
 };
 
 enum class Parsed { Run, Help, Version, Error };
@@ -47,10 +52,23 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                      std::string& error);
 
 // The --keys value: comma-separated @MS:KEY, KEY or KEY*N (N >= 1, also @MS:KEY*N: N presses at
-// that time). Appends to `out`.
+// that time). Appends to `out`; `out` with the new entries may hold at most max_key_presses.
 bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error);
+
+// How every option reads a number: decimal digits only (no sign, no blanks, no 0x), at most `max`.
+bool parse_whole_number(std::string_view s, uint64_t max, uint64_t& out);
+// A decimal fraction such as 2, 0.5 or 1e2 (no sign, no blanks, no hex, finite).
+bool parse_decimal(std::string_view s, double& out);
+
+// A value as an error line shows it: in double quotes, control bytes escaped (\n, \t, \xNN),
+// cut with "..." after 60 bytes, so that the message stays one short line.
+std::string quoted(std::string_view value);
+// The same without the quotes, cut after `most` bytes (file names get more room).
+std::string escaped(std::string_view value, size_t most = 60);
 
 // The --help text.
 std::string usage(const ProgramInfo& info);
+// The options' names with their argument, as the README's table starts its rows ("--until MS").
+std::vector<std::string> option_synopses();
 
 }  // namespace host

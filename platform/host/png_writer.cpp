@@ -54,11 +54,16 @@ bool write_indexed_png(const std::string& path, int width, int height, const uin
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_color colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    errno = 0;
     bool ok = png && info && encode(f, png, info, width, height, pixels, colours);
+    int err = ok ? 0 : errno;   // a failed write leaves the system's reason (a full disk)
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0) ok = false;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
-        error = "cannot write " + path + (pe.message.empty() ? "" : ": " + pe.message);
+        error = "cannot write " + path + (err ? std::string(": ") + std::strerror(err) : pe.message.empty() ? "" : ": " + pe.message);
         std::remove(path.c_str());
     }
     return ok;

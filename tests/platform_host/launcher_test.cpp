@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <new>
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
@@ -57,10 +64,11 @@ int tiny() {
     return key == 'a' ? 7 : 8;
 }
 
-// Ctrl+C at 100 ms of a run that would last 10 s.
-int interrupted_program() {
+// A stop signal at 100 ms of a run that would last 10 s.
+int g_stop_signal = SIGINT;
+int signalled_program() {
     idle_until_ms(100);
-    std::raise(SIGINT);
+    std::raise(g_stop_signal);
     idle_until_ms(10000);
     return 0;
 }
@@ -183,14 +191,184 @@ TEST(Launcher, WithoutTheChipTheWavHoldsTheRunsSilence) {
     EXPECT_EQ(wav.samples, std::vector<int16_t>(wav.samples.size(), 0));
 }
 
-TEST(Launcher, CtrlCSwitchesOffSoonAndCompletesTheWav) {
+TEST(Launcher, StopSignalsSwitchOffSoonAndCompleteTheWav) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(c.sig);
+        g_stop_signal = c.sig;
+        test_files::TempDir dir;
+        const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(signalled_program));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+        ASSERT_TRUE(wav.ok);
+        EXPECT_GE(wav.samples.size(), 49716u / 10);
+        EXPECT_LE(wav.samples.size(), 49716u / 5);  // within 100 ms of emulated time
+    }
+}
+
+// A program that reads `g_input` (as a tool reads its module or script).
+std::string g_input;
+ProgramInfo reading_info() {
+    ProgramInfo info = tiny_info();
+    info.inputs = [] { return std::vector<std::string>{g_input}; };
+    return info;
+}
+
+TEST(Launcher, NoOutputMayBeAnInputOrAnotherOutput) {
     test_files::TempDir dir;
-    const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(interrupted_program));
-    EXPECT_EQ(r.status, 130);
+    g_input = dir.path("tune.amd");
+    std::ofstream(g_input) << "module";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--wav", g_input}, "--wav " + g_input + " would overwrite the input " + g_input},
+        {{"--wav", dir.dir() + "/./tune.amd"}, "would overwrite the input"},
+        {{"--digest", g_input}, "--digest " + g_input + " would overwrite"},
+        {{"--shot", "100", "--shot-dir", dir.dir()}, ""},  // shot-100.png is not the input
+        {{"--wav", dir.path("a"), "--digest", dir.path("a")}, "--digest " + dir.path("a") + " is the same file as --wav"},
+    };
+    std::filesystem::rename(g_input, dir.path("shot-100.png"));
+    g_input = dir.path("shot-100.png");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == dir.path("tune.amd") || a == dir.dir() + "/./tune.amd") a = g_input;
+        std::vector<std::string> full = {"--headless", "--keys", "a", "--until", "200"};
+        full.insert(full.end(), args.begin(), args.end());
+        const Outcome r = launch(full, reading_info());
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("; nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(test_files::read_bytes(g_input), std::vector<uint8_t>({'m', 'o', 'd', 'u', 'l', 'e'}));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("a")));
+    }
+}
+
+TEST(Launcher, CommandLineRefusedByTheProgramOpensNoOutput) {
+    test_files::TempDir dir;
+    ProgramInfo info = tiny_info();
+    info.check = [](std::string& error) { return error = "no module file given", false; };
+    const Outcome r = launch({"--headless", "--until", "200", "--wav", dir.path("s.wav"), "--shot", "1", "--shot-dir",
+                              dir.path("shots")}, info);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tiny: no module file given\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("s.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("shots")));
+}
+
+int out_of_memory_program() { throw std::bad_alloc(); }
+
+TEST(Launcher, RunningOutOfMemoryIsOneLine) {
+    const Outcome r = launch({"--headless"}, tiny_info(out_of_memory_program));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tiny: out of memory\n");
+}
+
+TEST(Launcher, UntilHoldsAtTheSlowestSpeed) {
+    // Every operation costs 100 times as much: no step may carry the clock far past --until
+    // (one step of the program, here 20000 cycles, may still end beyond it).
+    uint64_t end_ns = 0;
+    ProgramInfo info = tiny_info();
+    info.finish = [&end_ns](pc::Machine& m) { return end_ns = m.now_ns(), 0; };
+    const Outcome r = launch({"--headless", "--keys", "a", "--until", "300", "--speed", "0.01"}, info);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_GE(end_ns, 300 * ms_ns);
+    EXPECT_LT(end_ns, 330 * ms_ns);
+}
+
+TEST(Launcher, StatsSayWhyTheRunEnded) {
+    struct Case {
+        const char* value;
+        std::vector<std::string> args;
+        const char* says;      // nullptr: no stats line
+    };
+    const Case cases[] = {
+        {"1", {"--headless", "--keys", "a"}, "ended: the program ended with 7"},
+        {"1", {"--headless", "--until", "100"}, "ended: --until"},
+        {"1", {"--headless"}, "ended: no more keys"},
+        {"0", {"--headless", "--until", "100"}, nullptr},
+        {"", {"--headless", "--until", "100"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("DOS_HOST_STATS", c.value, 1);
+        const Outcome r = launch(c.args);
+        unsetenv("DOS_HOST_STATS");
+        if (c.says) EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        else EXPECT_EQ(r.err.find("emulated"), std::string::npos) << r.err;
+    }
+}
+
+// Prints a line through DOS, as noter prints its "/#" line.
+int printing_program() {
+    dos_print_string("0123456789 one line of the program\r\n$");
+    idle_until_ms(100);
+    return 0;
+}
+
+// Runs `args` in a child whose standard output is `out` (-1: closed); the child ends with the
+// launcher's status. Leaves stdout alone in the test itself.
+[[noreturn]] void run_with_stdout(int out, std::vector<std::string> args) {
+    if (out < 0) ::close(1);
+    else ::dup2(out, 1);
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const ProgramInfo info = tiny_info(printing_program);
+    std::_Exit(launcher_main(int(args.size()), argv.data(), info));
+}
+
+TEST(LauncherDeathTest, StandardOutputThatFailsIsAFailure) {
+    EXPECT_EXIT(run_with_stdout(::open("/dev/full", O_WRONLY), {"--headless"}), testing::ExitedWithCode(1),
+                "^tiny: cannot write to standard output: No space left on device\n$");
+    // A closed standard output is not taken by the sound file: the line does not land in it.
+    test_files::TempDir dir;
+    EXPECT_EXIT(run_with_stdout(-1, {"--headless", "--wav", dir.path("s.wav")}), testing::ExitedWithCode(1),
+                "^tiny: cannot write to standard output: Bad file descriptor\n$");
+    // The run stopped at the failed write, and the sound file is whole.
     const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
     ASSERT_TRUE(wav.ok);
-    EXPECT_GE(wav.samples.size(), 49716u / 10);
-    EXPECT_LE(wav.samples.size(), 49716u / 5);  // within 100 ms of emulated time
+    EXPECT_EQ(wav.rate, 49716);
+}
+
+// Writes the files of a run with --until under a file size limit that stands in for a full disk.
+[[noreturn]] void run_into_a_full_disk(std::vector<std::string> args, rlim_t limit_bytes) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = limit_bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const ProgramInfo info = tiny_info();
+    std::_Exit(launcher_main(int(args.size()), argv.data(), info));
+}
+
+TEST(LauncherDeathTest, AnOutputThatCannotBeWrittenFailsTheRunEvenAtUntil) {
+    test_files::TempDir dir;
+    const std::string until[] = {"--headless", "--keys", "a", "--until", "400"};
+    std::vector<std::string> wav(std::begin(until), std::end(until));
+    wav.insert(wav.end(), {"--wav", dir.path("s.wav")});
+    EXPECT_EXIT(run_into_a_full_disk(wav, 16 * 1024), testing::ExitedWithCode(1),
+                "^tiny: cannot write .*s\\.wav: File too large\n$");
+    std::vector<std::string> shot(std::begin(until), std::end(until));
+    shot.insert(shot.end(), {"--shot", "100,200,300", "--shot-dir", dir.dir()});
+    // Above the length of the message, which goes to a file too.
+    EXPECT_EXIT(run_into_a_full_disk(shot, 200), testing::ExitedWithCode(1),
+                "^tiny: cannot write .*shot-100\\.png: File too large\n$");
+    // Written at the end: a full device.
+    const Outcome r = launch({"--headless", "--keys", "a", "--until", "100", "--digest", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tiny: cannot write /dev/full: No space left on device\n");
 }
 
 TEST(Launcher, ProgramSeesTheDosCommandLine) {
@@ -299,13 +477,16 @@ TEST(Launcher, WindowFrontEndEndsCleanlyOnARenderingVideoDriver) {
     EXPECT_EQ(r.status, 124) << r.err;
 }
 
-TEST(Launcher, UnreachableDisplayIsNoDisplay) {
+TEST(Launcher, UnreachableDisplayIsNoDisplayAndLeavesNoFiles) {
     // DISPLAY names a server that is not there: SDL would fall back to drawing nowhere.
     test_files::TempDir runtime;
     const EnvScope env{{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
                        {"XDG_RUNTIME_DIR", runtime.dir().c_str()}, {"SDL_AUDIODRIVER", "dummy"}};
-    const Outcome r = launch_with_video_libraries({"--keys", "a", "--until", "60"});
+    const Outcome r = launch_with_video_libraries({"--keys", "a", "--until", "60", "--wav", runtime.path("s.wav"),
+                                                   "--shot", "10", "--shot-dir", runtime.path("shots")});
     EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(runtime.path("s.wav")));
+    EXPECT_FALSE(std::filesystem::exists(runtime.path("shots")));
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,16 @@ TEST(Options, DefaultsWithoutArguments) {
     ASSERT_EQ(o.parsed, Parsed::Run);
     EXPECT_FALSE(o.opt.headless);
     EXPECT_FALSE(o.opt.until_ms.has_value());
-    EXPECT_TRUE(o.opt.opl);
-    EXPECT_TRUE(o.opt.mouse);
-    EXPECT_EQ(o.opt.memory_kb, 560u);
-    EXPECT_EQ(o.opt.speed, 1.0);
     EXPECT_EQ(o.opt.shot_dir, ".");
-    EXPECT_TRUE(o.opt.dos_args.empty());
+    // The machine's own defaults, not copies of them.
+    const pc::MachineConfig defaults;
+    EXPECT_EQ(o.opt.machine.opl, defaults.opl);
+    EXPECT_EQ(o.opt.machine.opl_emulator, defaults.opl_emulator);
+    EXPECT_EQ(o.opt.machine.mouse, defaults.mouse);
+    EXPECT_EQ(o.opt.machine.memory_kb, defaults.memory_kb);
+    EXPECT_EQ(o.opt.machine.speed, defaults.speed);
+    EXPECT_EQ(o.opt.machine.sample_rate, defaults.sample_rate);
+    EXPECT_TRUE(o.opt.machine.args.empty());
 }
 
 TEST(Options, EveryOptionTakesItsValueInBothSpellings) {
@@ -47,12 +53,17 @@ TEST(Options, EveryOptionTakesItsValueInBothSpellings) {
     EXPECT_EQ(o.opt.shots_ms, (std::vector<uint64_t>{5000, 15000, 5}));
     EXPECT_EQ(o.opt.shot_dir, "out");
     EXPECT_EQ(o.opt.wav, "a.wav");
-    EXPECT_EQ(o.opt.opl_emulator, "mame");
-    EXPECT_FALSE(o.opt.mouse);
-    EXPECT_EQ(o.opt.memory_kb, 64u);
-    EXPECT_EQ(o.opt.speed, 2.5);
+    EXPECT_EQ(o.opt.machine.opl_emulator, "mame");
+    EXPECT_FALSE(o.opt.machine.mouse);
+    EXPECT_EQ(o.opt.machine.memory_kb, 64u);
+    EXPECT_EQ(o.opt.machine.speed, 2.5);
     ASSERT_EQ(o.opt.keys.size(), 1u);
-    EXPECT_FALSE(parse({"--opl", "none"}).opt.opl);
+    EXPECT_FALSE(parse({"--opl", "none"}).opt.machine.opl);
+    // The ends of the ranges.
+    EXPECT_EQ(parse({"--speed=0.01"}).opt.machine.speed, 0.01);
+    EXPECT_EQ(parse({"--speed", "1e3"}).opt.machine.speed, 1000);
+    EXPECT_EQ(parse({"--memory", "0"}).opt.machine.memory_kb, 0u);
+    EXPECT_EQ(parse({"--until", "0"}).opt.until_ms, 0u);
 }
 
 TEST(Options, HelpAndVersionWinOverRunning) {
@@ -68,16 +79,16 @@ TEST(Options, EverythingElseIsTheDosCommandLine) {
     ASSERT_EQ(o.parsed, Parsed::Run);
     EXPECT_TRUE(o.opt.headless);
     EXPECT_FALSE(o.opt.until_ms.has_value());
-    EXPECT_EQ(o.opt.dos_args, (std::vector<std::string>{"/#", "-x", "file.txt", "--until", "--", "x"}));
+    EXPECT_EQ(o.opt.machine.args, (std::vector<std::string>{"/#", "-x", "file.txt", "--until", "--", "x"}));
 }
 
 struct BadCase {
     std::vector<std::string> args;
-    const char* message_part;
+    std::string message_part;
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
+    for (const auto& a : c.args) *os << host::escaped(a.substr(0, 20)) << ' ';
 }
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
@@ -108,22 +119,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--memory", "641"}, "--memory"},
                       BadCase{{"--memory", "1k"}, "--memory"},
                       BadCase{{"--speed", "0"}, "--speed"},
+                      // Below the floor one step would carry the clock far past --until.
+                      BadCase{{"--speed", "0.009"}, "--speed: \"0.009\" is not a factor from 0.01 to 1000"},
+                      BadCase{{"--speed", "1e-9"}, "--speed"},
+                      BadCase{{"--speed", "1001"}, "--speed"},
+                      // Every number is read the same way: decimal digits, nothing around them.
+                      BadCase{{"--speed", "0x10"}, "--speed"},
+                      BadCase{{"--speed", " 5"}, "--speed"},
+                      BadCase{{"--speed", "+5"}, "--speed"},
+                      BadCase{{"--speed", "inf"}, "--speed"},
+                      BadCase{{"--until", "0x10"}, "--until"},
+                      BadCase{{"--until", " 5"}, "--until"},
+                      BadCase{{"--until", "+5"}, "--until"},
+                      BadCase{{"--memory", "-0"}, "--memory"},
+                      BadCase{{"--until", "99999999999999999999999"}, "--until"},
+                      // A value is shown escaped and cut, so that the message stays one line.
+                      BadCase{{"--until", "1\n2"}, "--until: \"1\\n2\" is not"},
+                      BadCase{{"--opl", std::string(5000, 'x')}, "\"" + std::string(60, 'x') + "...\" (one of"},
+                      BadCase{{"--bad\nname"}, "unknown option --bad\\nname"},
                       BadCase{{"--speed", "nan"}, "--speed"},
                       BadCase{{"--speed", "fast"}, "--speed"},
                       BadCase{{"--headless=1"}, "--headless takes no value"},
                       BadCase{{"--keys", "esc,,a"}, "empty entry"},
-                      BadCase{{"--keys", "escape"}, "unknown key"}));
+                      BadCase{{"--keys", "escape"}, "unknown key"},
+                      BadCase{{"--keys", "a*100001"}, "bad repeat count"},
+                      BadCase{{"--keys", "a*100000,b"}, "more than 100000 key presses in all"},
+                      BadCase{{"--keys", "a*60000", "--keys", "b*40001"}, "more than 100000 key presses"}));
 
 TEST(Options, ProgramOptionsComeBeforeTheDosCommandLine) {
     // As a tool would add them: a flag, an option with a value and a positional file.
     bool trace = false;
-    std::string file;
+    std::string file, ticks;
     ProgramInfo info;
     info.extra_option = [&](const std::vector<std::string>& a, size_t i, std::string& error) -> int {
         if (a[i] == "--trace") return trace = true, 1;
         if (a[i] == "--ticks") {
             if (i + 1 >= a.size()) return error = "--ticks needs a value", -1;
-            return 2;
+            return ticks = a[i + 1], 2;
         }
         if (file.empty() && a[i][0] != '-') return file = a[i], 1;
         return 0;
@@ -133,11 +165,25 @@ TEST(Options, ProgramOptionsComeBeforeTheDosCommandLine) {
     EXPECT_TRUE(trace);
     EXPECT_EQ(file, "script.txt");
     EXPECT_TRUE(o.opt.headless);
-    EXPECT_EQ(o.opt.dos_args, (std::vector<std::string>{"dosarg"}));
+    EXPECT_EQ(o.opt.machine.args, (std::vector<std::string>{"dosarg"}));
     const Outcome bad = parse({"--ticks"}, info);
     EXPECT_EQ(bad.parsed, Parsed::Error);
     EXPECT_EQ(bad.error, "--ticks needs a value");
     EXPECT_EQ(parse({"--other"}, info).parsed, Parsed::Error);
+
+    // GNU style for the program's options too; a flag says it takes no value.
+    trace = false;
+    file.clear();
+    const Outcome eq = parse({"--ticks=7", "--headless", "f", "--trace"}, info);
+    ASSERT_EQ(eq.parsed, Parsed::Run) << eq.error;
+    EXPECT_EQ(ticks, "7");
+    EXPECT_TRUE(eq.opt.headless);
+    EXPECT_EQ(file, "f");
+    EXPECT_TRUE(trace);
+    EXPECT_TRUE(eq.opt.machine.args.empty());
+    const Outcome flag = parse({"--trace=1"}, info);
+    EXPECT_EQ(flag.parsed, Parsed::Error);
+    EXPECT_EQ(flag.error, "--trace takes no value");
 }
 
 TEST(Options, UsageNamesTheProgramAndEveryOption) {
@@ -146,9 +192,29 @@ TEST(Options, UsageNamesTheProgramAndEveryOption) {
     info.summary = "types a message";
     info.extra_usage = "  --trace             print every access\n";
     const std::string u = host::usage(info);
-    for (const char* part : {"noter", "types a message", "--headless", "--until", "--keys", "--shot-dir",
-                             "--wav", "--opl", "nuked", "--no-mouse", "--memory", "--speed", "--version", "--trace"})
+    for (const char* part : {"Usage: noter ", "noter: types a message\n", "nuked", "  --trace ", "Exit status:"})
         EXPECT_NE(u.find(part), std::string::npos) << part;
+    // Every option begins a line of its own, as help2man reads them.
+    const std::vector<std::string> synopses = host::option_synopses();
+    EXPECT_GE(synopses.size(), 14u);
+    for (const std::string& o : synopses) EXPECT_NE(u.find("\n  " + o + " "), std::string::npos) << o;
+    for (const char* o : {"--headless", "--until MS", "--keys LIST", "--wav FILE", "--speed X", "--help"})
+        EXPECT_NE(std::find(synopses.begin(), synopses.end(), o), synopses.end()) << o;
+}
+
+// The README's table of options lists the same options, in the same order, as --help.
+TEST(Options, ReadmeTableIsTheListOfTheLauncher) {
+    std::ifstream in(README_FILE);
+    ASSERT_TRUE(in) << README_FILE;
+    std::vector<std::string> rows;
+    std::string line;
+    bool in_table = false;
+    while (std::getline(in, line)) {
+        if (line == "| option | meaning |") in_table = true;
+        else if (in_table && line.rfind("| `", 0) != 0 && line.rfind("| ---", 0) != 0) break;
+        else if (in_table && line.rfind("| `", 0) == 0) rows.push_back(line.substr(3, line.find('`', 3) - 3));
+    }
+    EXPECT_EQ(rows, host::option_synopses());
 }
 
 // ---- --keys --------------------------------------------------------------------------------
@@ -160,6 +226,10 @@ struct KeysCase {
 
 host::ScriptKey wait_key(uint8_t ascii, uint8_t scan) { return {false, 0, {ascii, scan}}; }
 host::ScriptKey timed_key(uint64_t ms, uint8_t ascii, uint8_t scan) { return {true, ms, {ascii, scan}}; }
+host::ScriptKey repeated(host::ScriptKey k, uint32_t count) {
+    k.count = count;
+    return k;
+}
 
 void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.list; }
 
@@ -183,11 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"f1,f10,f11,f12", {wait_key(0, 0x3B), wait_key(0, 0x44), wait_key(0, 0x85), wait_key(0, 0x86)}},
         KeysCase{"a,A,1,!", {wait_key('a', 0x1E), wait_key('A', 0x1E), wait_key('1', 0x02), wait_key('!', 0x02)}},
         KeysCase{"@5000:esc", {timed_key(5000, 0x1B, 0x01)}},
-        KeysCase{"space*3", {wait_key(0x20, 0x39), wait_key(0x20, 0x39), wait_key(0x20, 0x39)}},
-        KeysCase{"@0:x*2,q", {timed_key(0, 'x', 0x2D), timed_key(0, 'x', 0x2D), wait_key('q', 0x10)}},
+        // Repeats are kept as counts.
+        KeysCase{"space*3", {repeated(wait_key(0x20, 0x39), 3)}},
+        KeysCase{"@0:x*2,q", {repeated(timed_key(0, 'x', 0x2D), 2), wait_key('q', 0x10)}},
+        KeysCase{"a*100000", {repeated(wait_key('a', 0x1E), 100000)}},
         // The separators are keys of their own when they stand alone.
         KeysCase{"*,@,:,**2", {wait_key('*', 0x09), wait_key('@', 0x03), wait_key(':', 0x27),
-                               wait_key('*', 0x09), wait_key('*', 0x09)}}));
+                               repeated(wait_key('*', 0x09), 2)}}));
 
 TEST(KeysList, BadEntriesChangeNothing) {
     for (const char* list : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {

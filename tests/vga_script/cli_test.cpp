@@ -169,4 +169,40 @@ TEST_F(Cli, CommandLineMistakes) {
     }
 }
 
+TEST_F(Cli, InputsWithoutLimitsOrOverwrittenAreRefused) {
+    const std::string text = "int10 0x13\nwrite 0 1\n";
+    const fs::path s = script("s.vgs", text);
+    const fs::path final_png = script("final.png", text);
+    std::string huge_word(1'000'000, '7');
+    const fs::path word = script("word.vgs", "out 0x3C4 " + huge_word + "\n");
+    const fs::path long_line = script("line.vgs", "write 0" + std::string(2u << 20, ' ') + "1\n");
+    struct Case {
+        std::string args;
+        std::string err_part;
+    } cases[] = {
+        // The file or the line, not the machine's memory, is what runs out.
+        {"--headless /dev/zero", "vga_script: /dev/zero: cannot read the script: larger than 16777216 bytes"},
+        {"--headless '" + long_line.string() + "'", "line.vgs:1: the line is longer than 1048576 bytes"},
+        // A long word is cut in the message.
+        {"--headless '" + word.string() + "'", "out: VALUE '" + std::string(40, '7') + "...' is not a number"},
+        // No output may be the script.
+        {"--headless --wav '" + s.string() + "' '" + s.string() + "'", "would overwrite the input"},
+        {"--headless --shot 10 --shot-dir '" + dir.string() + "' '" + s.string() + "' --digest '" + s.string() + "'",
+         "--digest " + s.string() + " would overwrite the input"},
+        {"--headless --shot-dir '" + dir.string() + "' '" + final_png.string() + "'",
+         final_png.string() + " would overwrite the input"},
+        // The tool's own flag says it takes no value.
+        {"--headless --trace=1 '" + s.string() + "'", "--trace takes no value"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args.substr(0, 200);
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.args.substr(0, 200) << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_LT(r.err.size(), 300u);
+    }
+    EXPECT_EQ(slurp(s), text);
+    EXPECT_EQ(slurp(final_png), text);
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 //                                               every chip and timer write, one per line
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "launcher.h"
 #include "machine.h"
 #include "module_file.h"
+#include "options.h"
 #include "pc.h"
 #include "write_dump.h"
 
@@ -79,20 +79,14 @@ int dump_writes() {
     return 0;
 }
 
-int entry() {
-    if (settings.ticks >= 0 && !settings.dump) {
-        std::fprintf(stderr, "amdplay: --ticks goes with --dump-writes\n");
-        return 2;
-    }
-    if (settings.dump && settings.ticks < 0) {
-        std::fprintf(stderr, "amdplay: --dump-writes needs --ticks N\n");
-        return 2;
-    }
-    if (settings.file.empty()) {
-        std::fprintf(stderr, "amdplay: no module file given (amdplay [options] FILE; see --help)\n");
-        return 2;
-    }
-    return settings.dump ? dump_writes() : play();
+int entry() { return settings.dump ? dump_writes() : play(); }
+
+// The whole command line once it is read, before any output is opened.
+bool check(std::string& error) {
+    if (settings.ticks >= 0 && !settings.dump) error = "--ticks goes with --dump-writes";
+    else if (settings.dump && settings.ticks < 0) error = "--dump-writes needs --ticks N";
+    else if (settings.file.empty()) error = "no module file given (amdplay [options] FILE; see --help)";
+    return error.empty();
 }
 
 int extra_option(const std::vector<std::string>& args, size_t i, std::string& error) {
@@ -107,19 +101,17 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
             return -1;
         }
         const std::string& v = args[i + 1];
-        char* end = nullptr;
-        errno = 0;
-        long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || n < 0 || n > 100000000 || errno) {
-            error = "--ticks needs a whole number from 0 to 100000000, not '" + v + "'";
+        uint64_t n = 0;
+        if (!host::parse_whole_number(v, 100000000, n)) {
+            error = "--ticks needs a whole number from 0 to 100000000, not " + host::quoted(v);
             return -1;
         }
-        settings.ticks = n;
+        settings.ticks = long(n);
         return 2;
     }
     if (a.rfind("--", 0) == 0) return 0;
     if (!settings.file.empty()) {
-        error = "only one module file can be played (got '" + settings.file + "' and '" + a + "')";
+        error = "only one module file can be played (got " + host::quoted(settings.file) + " and " + host::quoted(a) + ")";
         return -1;
     }
     // The file is read and checked here, before the machine and the audio start.
@@ -157,6 +149,8 @@ int main(int argc, char** argv) {
     info.entry = entry;
     info.window = false;
     info.extra_option = extra_option;
+    info.check = check;
+    info.inputs = [] { return std::vector<std::string>{settings.file}; };
     info.extra_usage =
         "  FILE                the module to play (until Ctrl+C or --until; headless needs --until)\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"

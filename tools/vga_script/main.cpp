@@ -9,6 +9,7 @@
 
 #include "launcher.h"
 #include "machine.h"
+#include "host_files.h"
 #include "options.h"
 #include "png_writer.h"
 #include "runner.h"
@@ -38,7 +39,7 @@ int take_option(const std::vector<std::string>& args, size_t i, std::string& err
     }
     if (a.rfind("--", 0) == 0) return 0;   // the launcher reports it as unknown
     if (!g_tool.script_path.empty()) {
-        error = "one script at a time: got " + g_tool.script_path + " and " + a;
+        error = "one script at a time: got " + host::quoted(g_tool.script_path) + " and " + host::quoted(a);
         return -1;
     }
     g_tool.script_path = a;
@@ -103,6 +104,15 @@ int main(int argc, char** argv) {
     info.summary = "carry out a VGA register script on the emulated PC and show or capture the picture";
     info.entry = script_entry;
     info.extra_option = take_option;
+    info.inputs = [] { return std::vector<std::string>{g_tool.script_path}; };
+    // Headless, the picture after the script is written as final.png: never over the script.
+    info.check = [](std::string& error) {
+        if (!g_tool.headless) return true;
+        const std::string final_png = (std::filesystem::path(g_tool.shot_dir) / "final.png").string();
+        error = host::clash({{"", final_png}}, {g_tool.script_path});
+        if (!error.empty()) error += "; nothing written";
+        return error.empty();
+    };
     info.extra_usage =
         "  SCRIPT              the register script to carry out (one command per line):\n"
         "                        out PORT VALUE | outw PORT VALUE | in PORT | int10 AX [BX]\n"
@@ -129,9 +139,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vga_script: no script given (usage: vga_script [OPTION]... SCRIPT; see --help)\n");
             return exit_bad_script;
         }
-        if (!opt.dos_args.empty()) {
-            std::fprintf(stderr, "vga_script: one script at a time: got %s and %s\n", g_tool.script_path.c_str(),
-                         opt.dos_args.front().c_str());
+        if (!opt.machine.args.empty()) {
+            std::fprintf(stderr, "vga_script: one script at a time: got %s and %s\n", host::quoted(g_tool.script_path).c_str(),
+                         host::quoted(opt.machine.args.front()).c_str());
             return exit_bad_script;
         }
         vga_script::ParseResult parsed = vga_script::load_script(g_tool.script_path);

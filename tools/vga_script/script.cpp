@@ -27,11 +27,33 @@ constexpr Syntax syntax_table[] = {
     {"wait", Op::WaitRetrace, "retrace | display | ms N"},
 };
 
-// A word as a message quotes it: bytes that would not print are shown as '?'.
+// A word as a message quotes it: bytes that would not print are shown as '?', and a long word
+// is cut, so that the message stays one short line.
+std::string cut(std::string_view w) {
+    constexpr size_t most = 40;
+    std::string out;
+    for (size_t i = 0; i < w.size() && i < most; ++i) out += (w[i] >= 0x20 && w[i] < 0x7F) ? w[i] : '?';
+    return out + (w.size() > most ? "..." : "");
+}
 std::string quoted(std::string_view w) {
-    std::string out = "'";
-    for (char c : w) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    return out + "'";
+    std::string out(1, '\'');
+    out += cut(w);
+    out += '\'';
+    return out;
+}
+
+// A file name in a message: control bytes escaped, so that the message stays one line.
+std::string shown_name(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') out += "\\n";
+        else if (u < 0x20 || u == 0x7F) {
+            static const char hex[] = "0123456789abcdef";
+            out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        } else out += c;
+    }
+    return out;
 }
 
 std::string lower(std::string_view s) {
@@ -96,7 +118,7 @@ public:
         }
         if (*v > max) {
             std::ostringstream m;
-            m << what << " " << w << " is out of range (at most ";
+            m << what << " " << cut(w) << " is out of range (at most ";
             if (max == 0xFF || max == 0xFFFF) m << "0x" << std::hex << std::uppercase << max;
             else m << max;
             m << ")";
@@ -244,6 +266,12 @@ ParseResult parse_script(std::string_view text, const std::string& file) {
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         ++line_no;
+        if (line.size() > max_line_bytes) {
+            result.script.commands.clear();
+            result.error = file + ":" + std::to_string(line_no) + ": the line is longer than " +
+                           std::to_string(max_line_bytes) + " bytes";
+            return result;
+        }
         LineResult lr = read_line(line);
         if (!lr.error.empty()) {
             result.script.commands.clear();
@@ -260,29 +288,26 @@ ParseResult parse_script(std::string_view text, const std::string& file) {
 }
 
 ParseResult load_script(const std::string& path) {
+    const std::string name = shown_name(path);
+    auto unreadable = [&](const std::string& why) {
+        ParseResult r;
+        r.error = name + ": cannot read the script: " + why;
+        r.unreadable = true;
+        return r;
+    };
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        ParseResult r;
-        r.error = path + ": cannot read the script: it is a directory";
-        r.unreadable = true;
-        return r;
-    }
+    if (std::filesystem::is_directory(path, ec)) return unreadable("it is a directory");
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        ParseResult r;
-        r.error = path + ": cannot read the script: " + std::strerror(errno);
-        r.unreadable = true;
-        return r;
-    }
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (f.bad()) {
-        ParseResult r;
-        r.error = path + ": cannot read the script: " + std::strerror(errno);
-        r.unreadable = true;
-        return r;
-    }
-    return parse_script(text.str(), path);
+    if (!f) return unreadable(std::strerror(errno));
+    // One byte more than a script may have tells a larger file, and nothing beyond it is read,
+    // so that a device or a pipe without end cannot keep the tool reading.
+    std::string text(max_script_bytes + 1, '\0');
+    f.read(text.data(), std::streamsize(text.size()));
+    if (f.bad()) return unreadable(std::strerror(errno));
+    text.resize(size_t(f.gcount()));
+    if (text.size() > max_script_bytes)
+        return unreadable("larger than " + std::to_string(max_script_bytes) + " bytes");
+    return parse_script(text, name);
 }
 
 }  // namespace vga_script

@@ -27,6 +27,9 @@ enum class Op : uint8_t { Out, OutW, In, Int10, Write, Read, Fill, WaitRetrace, 
 inline constexpr uint32_t max_wait_ms = 3'600'000;
 // The most bytes one `fill` writes: the whole window once.
 inline constexpr uint32_t max_fill_count = 65'536;
+// The largest script file and the longest line (a `write` of the whole window fits in both).
+inline constexpr size_t max_script_bytes = 16u << 20;
+inline constexpr size_t max_line_bytes = 1u << 20;
 
 struct Command {
     Op op = Op::Out;
@@ -53,7 +56,8 @@ struct ParseResult {
 
 // Reads a whole script text; `file` is the name that messages carry.
 ParseResult parse_script(std::string_view text, const std::string& file);
-// Reads the file and parses it. A file that cannot be read gives "FILE: reason".
+// Reads the file and parses it. A file that cannot be read (or is larger than max_script_bytes)
+// gives "FILE: reason".
 ParseResult load_script(const std::string& path);
 
 // The command's name as it is written in a script.

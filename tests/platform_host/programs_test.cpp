@@ -1,0 +1,185 @@
+// The built programs as a person (or a script, or a signal) meets them: their files are never
+// destroyed, a stopped run leaves a whole sound file, and each program starts at all.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+#include "test_sound.h"
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;      // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Starts `argv` with stdout and stderr in files of `dir` (stdout closed when `close_stdout`).
+pid_t start(const std::vector<std::string>& argv, const test_files::TempDir& dir, bool close_stdout = false) {
+    const std::string out = dir.path("stdout"), err = dir.path("stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int n = ::open("/dev/null", O_RDONLY);
+        ::dup2(n, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (close_stdout) ::close(1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+    }
+    return pid;
+}
+
+ProgramRun finish(pid_t pid, const test_files::TempDir& dir) {
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    ProgramRun r;
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+    const auto out = test_files::read_bytes(dir.path("stdout")), err = test_files::read_bytes(dir.path("stderr"));
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+ProgramRun run(const std::vector<std::string>& argv, const test_files::TempDir& dir, bool close_stdout = false) {
+    return finish(start(argv, dir, close_stdout), dir);
+}
+
+// Waits (a few seconds at most) until the file holds at least `bytes`.
+bool wait_for_size(const std::string& path, uintmax_t bytes) {
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) >= bytes && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+size_t count_lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(AmdplayCommandLine, NeverOverwritesTheModuleItPlays) {
+    test_files::TempDir dir;
+    const std::string tune = dir.path("tune.amd");
+    std::filesystem::copy_file(ADVERT_TUNE_FILE, tune);
+    const auto before = test_files::read_bytes(tune);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        // The FILE forgotten: --wav takes the module's name.
+        {{"--headless", "--until", "200", "--wav", tune}, "no module file given"},
+        {{"--headless", "--until", "200", "--wav", tune, tune}, "would overwrite the input"},
+        {{"--headless", "--until=200", "--wav=" + tune, tune}, "would overwrite the input"},
+        {{"--dump-writes", "--ticks", "3", "--digest", tune, tune}, "would overwrite the input"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{AMDPLAY_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = run(argv, dir);
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(test_files::read_bytes(tune), before);
+    }
+}
+
+TEST(AmdplayCommandLine, TakesItsOwnOptionsInBothSpellings) {
+    test_files::TempDir dir;
+    const ProgramRun a = run({AMDPLAY_EXE, "--dump-writes", "--ticks", "3", ADVERT_TUNE_FILE}, dir);
+    const ProgramRun b = run({AMDPLAY_EXE, "--dump-writes", "--ticks=3", ADVERT_TUNE_FILE}, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_GT(count_lines(a.out), 100u);
+    EXPECT_EQ(a.out, b.out);
+    const ProgramRun flag = run({AMDPLAY_EXE, "--dump-writes=1", "--ticks", "3", ADVERT_TUNE_FILE}, dir);
+    EXPECT_EQ(flag.status, 2);
+    EXPECT_EQ(flag.err, "amdplay: --dump-writes takes no value\n");
+    // Numbers are read as every option reads them.
+    for (const char* bad : {" 5", "+5", "0x10", "5 "}) {
+        const ProgramRun r = run({AMDPLAY_EXE, "--dump-writes", "--ticks", bad, ADVERT_TUNE_FILE}, dir);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    }
+}
+
+TEST(Programs, ClosedStandardOutputIsAFailureAndTheSoundFileStaysWhole) {
+    // noter's "/#" prints one line; with standard output closed the sound file must not get
+    // descriptor 1 and the line.
+    test_files::TempDir dir;
+    const std::string wav = dir.path("n.wav");
+    const ProgramRun r = run({NOTER_EXE, "--headless", "--wav", wav, "/#"}, dir, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "noter: cannot write to standard output: Bad file descriptor\n");
+    const test_files::Sound s = test_files::read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.rate, 49716);
+}
+
+TEST(Programs, StopSignalEndsTheRunCleanly) {
+    struct Case {
+        int sig;
+        int status;
+    };
+    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGINT, 130}}) {
+        SCOPED_TRACE(c.sig);
+        test_files::TempDir dir;
+        const std::string wav = dir.path("a.wav");
+        const pid_t pid = start({ADVERT_EXE, "--headless", "--until", "3600000", "--wav", wav}, dir);
+        ASSERT_TRUE(wait_for_size(wav, 200'000));
+        ::kill(pid, c.sig);
+        const ProgramRun r = finish(pid, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, "");
+        const test_files::Sound s = test_files::read_sound(wav);
+        ASSERT_TRUE(s.ok);
+        // Complete: every sample in the file is counted in the header (which is below 200 bytes).
+        EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u);
+    }
+}
+
+TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
+    test_files::TempDir dir;
+    const std::string wav = dir.path("a.wav");
+    const pid_t pid = start({ADVERT_EXE, "--headless", "--until", "3600000", "--wav", wav}, dir);
+    ASSERT_TRUE(wait_for_size(wav, 600'000));
+    ::kill(pid, SIGKILL);
+    const ProgramRun r = finish(pid, dir);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    // All but the last second at most.
+    const test_files::Sound s = test_files::read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u + 2 * 49716 + 2 * 8192);
+    EXPECT_GT(s.samples.size(), 49716u);
+}
+
+TEST(Programs, PlanarDemoRunsAndDraws) {
+    test_files::TempDir dir;
+    const ProgramRun r = run({PLANAR_DEMO_EXE, "--headless", "--until", "4000", "--shot", "3000", "--shot-dir", dir.dir()}, dir);
+    EXPECT_EQ(r.status, 124) << r.err;
+    EXPECT_EQ(r.err, "");
+    const test_files::Png png = test_files::read_png(dir.path("shot-3000.png"));
+    ASSERT_TRUE(png.ok);
+    std::vector<bool> seen(256);
+    for (uint8_t p : png.pixels) seen[p] = true;
+    EXPECT_GT(std::count(seen.begin(), seen.end(), true), 4);
+}
+
+}  // namespace
