@@ -350,7 +350,7 @@ std::string usage(const ProgramInfo& info) {
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
     u += "\nAnything else, and everything after a lone --, is the program's DOS command line.\n"
          "\nExit status:\n"
-         "  the program's own exit code when it ended by itself;\n"
+         "  N    the program's own exit code N, when it ended by itself;\n"
          "  1    the host could not do what was asked (no display, a file that could not be\n"
          "       written, standard output failed, out of memory);\n"
          "  2    a bad option or argument;\n"

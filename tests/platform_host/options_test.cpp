@@ -197,7 +197,11 @@ TEST(Options, UsageNamesTheProgramAndEveryOption) {
     // Every option begins a line of its own, as help2man reads them.
     const std::vector<std::string> synopses = host::option_synopses();
     EXPECT_GE(synopses.size(), 14u);
-    for (const std::string& o : synopses) EXPECT_NE(u.find("\n  " + o + " "), std::string::npos) << o;
+    for (const std::string& o : synopses) {
+        const size_t at = u.find("\n  " + o);
+        ASSERT_NE(at, std::string::npos) << o;
+        EXPECT_TRUE(u.compare(at + 3 + o.size(), 2, "  ") == 0 || u[at + 3 + o.size()] == '\n') << o;
+    }
     for (const char* o : {"--headless", "--until MS", "--keys LIST", "--wav FILE", "--speed X", "--help"})
         EXPECT_NE(std::find(synopses.begin(), synopses.end(), o), synopses.end()) << o;
 }
