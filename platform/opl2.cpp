@@ -103,11 +103,16 @@ uint64_t Opl2::samples_before(uint64_t t_ps, uint32_t rate) {
 
 void Opl2::catch_up(uint64_t now_ps) {
     const uint64_t target = samples_before(now_ps);
+    if (!on_samples) {
+        // Nobody listens: the chip's time moves on, the synthesiser makes nothing.
+        if (samples_made_ < target) samples_made_ = target;
+        return;
+    }
     while (samples_made_ < target) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_samples, target - samples_made_));
         impl_->synth->generate(impl_->buf.data(), n);
         samples_made_ += n;
-        if (on_samples) on_samples(impl_->buf.data(), n);
+        on_samples(impl_->buf.data(), n);
     }
 }
 

@@ -55,7 +55,9 @@ public:
 
     // Generate the samples up to this time and hand them to on_samples.
     void catch_up(uint64_t now_ps);
-    // Mono 16-bit samples at rate(), in order, from time 0 on.
+    // Mono 16-bit samples at rate(), in order, from time 0 on. The sound is synthesised only
+    // while this is set: without a listener the chip keeps its registers, timers and status but
+    // computes no samples (a listener set later hears the synthesiser from where it stopped).
     std::function<void(const int16_t* samples, size_t count)> on_samples;
 
     const std::string& emulator() const { return emulator_; }

@@ -247,7 +247,8 @@ private:
             if (stdout_reported_) return;
             if (std::fputc(c, stdout) == EOF || (c == '\n' && std::fflush(stdout) != 0)) stdout_failed(m, errno);
         };
-        if (pc::Opl2* opl = m.opl()) {
+        // The chip synthesises only for a listener: a WAV file or the audio device.
+        if (pc::Opl2* opl = m.opl(); opl && (wav_.is_open() || audio_)) {
             opl->on_samples = [this](const int16_t* s, size_t n) {
                 if (wav_.is_open()) wav_.write(s, n);
                 if (audio_) sound_.insert(sound_.end(), s, s + n);

@@ -147,6 +147,23 @@ TEST(Opl2Sound, SampleCountIsTimeTimesRate) {
     EXPECT_EQ(c.opl.samples_before(3600ull * 1000 * ms), 3600ull * 49716);
 }
 
+
+// Without a listener nothing is synthesised, but the chip's time and its timers go on: a
+// listener that comes later gets the samples from its own moment, at the right count.
+TEST(Opl2Sound, WithoutAListenerTimeAndTimersGoOn) {
+    pc::Opl2 opl("nuked", 49716);
+    opl.port_out8(0x388, 0x02, 0);
+    opl.port_out8(0x389, 0xFF, 0);   // timer 1: one step of 80 us
+    opl.port_out8(0x388, 0x04, 0);
+    opl.port_out8(0x389, 0x01, 0);
+    opl.catch_up(1000 * ms);
+    EXPECT_EQ(opl.samples_made(), 49716u);
+    EXPECT_EQ(opl.status(1000 * ms) & 0xC0, 0xC0);
+    std::vector<int16_t> heard;
+    opl.on_samples = [&](const int16_t* s, size_t n) { heard.insert(heard.end(), s, s + n); };
+    opl.catch_up(1500 * ms);
+    EXPECT_EQ(heard.size(), 49716u / 2);
+}
 class Opl2Emulators : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Opl2Emulators, ANoteSoundsFromTheSampleOfItsWriteOn) {
