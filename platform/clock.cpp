@@ -4,6 +4,7 @@ namespace pc {
 
 Clock::EventId Clock::schedule(uint64_t t, std::function<void()> fn) {
     EventId id = next_id_++;
+    if (t < deadline_) deadline_ = t;
     queue_.emplace(std::make_pair(t, id), std::move(fn));
     return id;
 }

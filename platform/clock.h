@@ -32,6 +32,11 @@ public:
     using EventId = uint64_t;
 
     uint64_t now_ps() const { return now_; }
+    // Nothing is due before this time: a safe point earlier has nothing to do. The machine keeps
+    // it (0: look at the next safe point); a new event lowers it.
+    uint64_t deadline() const { return deadline_; }
+    void set_deadline(uint64_t t) { deadline_ = t; }
+    bool quiet() const { return now_ < deadline_; }
     void advance(uint64_t ps) { now_ += ps; }
     void advance_to(uint64_t t) { if (t > now_) now_ = t; }
 
@@ -45,6 +50,7 @@ public:
 
 private:
     uint64_t now_ = 0;
+    uint64_t deadline_ = 0;
     uint64_t next_id_ = 0;
     std::map<std::pair<uint64_t, EventId>, std::function<void()>> queue_;
 };

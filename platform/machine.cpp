@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "opl2.h"
 #include "pic.h"
 #include "pit.h"
+#include "ports.h"
 #include "runtime.h"
 #include "vectors.h"
 #include "vga.h"
@@ -59,16 +61,16 @@ struct Machine::Devices {
     Console console;
     Runtime runtime;
     Recorder recorder;
+    PortTable ports;
+    FixedPorts keyboard{0};               // 0x60/0x61: no key, no speaker
 
     bool interrupt_flag = true;
     bool power_off_pending = false;
     PowerOff::Reason power_off_reason = PowerOff::Until;
     int power_off_scheduled = 0;
 
-    uint64_t pit_edge = kNever;           // cached Pit::next_edge_ps()
-    uint64_t retrace_next = kNever;
-    uint32_t retrace_generation = 0;
-    bool retrace_known = false;
+    uint64_t retrace_next = kNever;       // the next picture moment (see next_retrace)
+    bool retrace_known = false;           // false after a timing change: found again when asked
 
     double speed = 1.0;
     uint64_t port_cost = cost::kPortAccessPs;
@@ -90,6 +92,16 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     d.service_cost = scaled(cost::kServicePs, speed);
     if (config_.opl) d.opl = std::make_unique<Opl2>(config_.opl_emulator, config_.sample_rate);
     if (config_.mouse) d.mouse = std::make_unique<Mouse>();
+    d.pit.connect(d.pic);
+    d.ports.claim(0x20, 0x21, d.pic);
+    d.ports.claim(0x40, 0x43, d.pit);
+    d.ports.claim(0x60, 0x61, d.keyboard);
+    if (d.opl) d.ports.claim(0x388, 0x389, *d.opl);
+    d.ports.claim(0x3B0, 0x3DF, *d.vga);
+    d.vga->on_timing_change = [this] {
+        d_->retrace_known = false;
+        d_->clock.set_deadline(0);
+    };
     CurrentMachine during_boot(*this);
     d.bios.install();
     d.dos.install();
@@ -100,7 +112,6 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     } else {
         d.memory.set_vector(0x33, FarAddr{0, 0});
     }
-    d.pit_edge = d.pit.next_edge_ps();
 }
 
 Machine::~Machine() {
@@ -114,12 +125,11 @@ uint64_t Machine::now_ps() const { return d_->clock.now_ps(); }
 
 uint64_t Machine::next_event_ps() {
     auto& d = *d_;
-    if (!d.retrace_known || d.vga->timing_generation() != d.retrace_generation) {
-        d.retrace_generation = d.vga->timing_generation();
+    if (!d.retrace_known) {
         d.retrace_next = next_retrace(*d.vga, d.clock.now_ps());
         d.retrace_known = true;
     }
-    uint64_t t = d.pit_edge;
+    uint64_t t = d.pit.next_edge_ps();
     if (d.retrace_next < t) t = d.retrace_next;
     uint64_t q = d.clock.next_event_ps();
     if (q < t) t = q;
@@ -163,30 +173,36 @@ void Machine::power_off(PowerOff::Reason why) {
         d_->power_off_pending = true;
         d_->power_off_reason = why;
     }
+    d_->clock.set_deadline(0);
 }
 
 // ---- safe points and interrupt delivery ----------------------------------------------------
 
-namespace {
 // Restores the interrupt flag when a handler returns (or is unwound).
-struct FlagRestore {
-    bool& flag;
+struct Machine::FlagRestore {
+    Machine& m;
     bool saved;
-    ~FlagRestore() { flag = saved; }
+    ~FlagRestore() {
+        m.d_->interrupt_flag = saved;
+        m.refresh_deadline();
+    }
 };
-}  // namespace
 
-// The common case of a safe point: nothing is due and nothing waits to be delivered.
-inline bool Machine::quiet() const {
-    const Devices& d = *d_;
-    const uint64_t now = d.clock.now_ps();
-    return now < d.pit_edge && now < d.retrace_next && d.retrace_known &&
-           d.vga->timing_generation() == d.retrace_generation && now < d.clock.next_event_ps() &&
-           !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag);
+// The time before which a safe point has nothing to do: the earliest of the timer edge, the
+// picture moment and the queue's head; now when an interrupt waits to be taken or the machine is
+// to be switched off. After a timing change the picture moment is found again only at the next
+// safe point, so until then the deadline stays 0.
+void Machine::refresh_deadline() {
+    Devices& d = *d_;
+    uint64_t t = 0;
+    if (d.retrace_known && !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag)) {
+        t = std::min({d.pit.next_edge_ps(), d.retrace_next, d.clock.next_event_ps()});
+    }
+    d.clock.set_deadline(t);
 }
 
 void Machine::safe_point() {
-    if (!quiet()) slow_safe_point();
+    if (!d_->clock.quiet()) slow_safe_point();
 }
 
 void Machine::slow_safe_point() {
@@ -195,9 +211,8 @@ void Machine::slow_safe_point() {
         uint64_t now = d.clock.now_ps();
         uint64_t t = next_event_ps();
         if (t <= now) {
-            if (t == d.pit_edge) {
+            if (t == d.pit.next_edge_ps()) {
                 d.pit.edge_passed();
-                d.pit_edge = d.pit.next_edge_ps();
                 d.pic.raise(0);
             } else if (t == d.retrace_next) {
                 d.retrace_next = next_retrace(*d.vga, t);
@@ -220,13 +235,14 @@ void Machine::slow_safe_point() {
             uint8_t vec = d.pic.acknowledge(irq);
             d.clock.advance(d.int_cost);
             Regs r;
-            FlagRestore restore{d.interrupt_flag, d.interrupt_flag};
+            FlagRestore restore{*this, d.interrupt_flag};
             d.interrupt_flag = false;
             d.vectors.call(d.memory.vector(vec), r);
             continue;
         }
         if (t > now) break;
     }
+    refresh_deadline();
 }
 
 void Machine::spend(uint64_t ns) { spend_ps(ns * kPsPerNs); }
@@ -244,6 +260,7 @@ void Machine::cli() {
 
 void Machine::sti() {
     d_->interrupt_flag = true;
+    refresh_deadline();
     d_->clock.advance(d_->far_cost);
     safe_point();
 }
@@ -259,7 +276,7 @@ void Machine::int86(uint8_t n, Regs& r) {
     auto& d = *d_;
     d.clock.advance(d.int_cost);
     safe_point();
-    FlagRestore restore{d.interrupt_flag, d.interrupt_flag};
+    FlagRestore restore{*this, d.interrupt_flag};
     d.interrupt_flag = false;
     d.vectors.call(d.memory.vector(n), r);
 }
@@ -289,35 +306,16 @@ inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t a
 }  // namespace
 
 void Machine::device_write(uint16_t port, uint8_t v) {
-    auto& d = *d_;
-    uint64_t now = d.clock.now_ps();
-    if (port == 0x20 || port == 0x21) {
-        d.pic.write(port, v);
-    } else if (port >= 0x40 && port <= 0x43) {
-        d.pit.write(port, v, now);
-        d.pit_edge = d.pit.next_edge_ps();
-        if (d.pit.take_edge_from_write()) d.pic.raise(0);
-    } else if (port == 0x388 || port == 0x389) {
-        if (d.opl) d.opl->port_out8(port, v, now);
-    } else if (port >= 0x3B0 && port <= 0x3DF) {
-        d.vga->port_out8(port, v, now);
-    }
+    d_->ports[port].port_out8(port, v, d_->clock.now_ps());
+    // A write can move an event (a timer reload, an interrupt request, a new mask).
+    refresh_deadline();
 }
 
-uint8_t Machine::device_read(uint16_t port) {
-    auto& d = *d_;
-    uint64_t now = d.clock.now_ps();
-    if (port == 0x20 || port == 0x21) return d.pic.read(port);
-    if (port >= 0x40 && port <= 0x43) return d.pit.read(port, now);
-    if (port == 0x60 || port == 0x61) return 0;
-    if (port == 0x388 || port == 0x389) return d.opl ? d.opl->port_in8(port, now) : 0xFF;
-    if (port >= 0x3B0 && port <= 0x3DF) return d.vga->port_in8(port, now);
-    return 0xFF;
-}
+uint8_t Machine::device_read(uint16_t port) { return d_->ports[port].port_in8(port, d_->clock.now_ps()); }
 
 void Machine::port_out8(uint16_t port, uint8_t v) {
     d_->clock.advance(d_->port_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut8, port, v);
     device_write(port, v);
     // An end of interrupt or a new mask can let a waiting request through right after the
@@ -328,7 +326,7 @@ void Machine::port_out8(uint16_t port, uint8_t v) {
 // One word access: two device writes (port, port + 1), low byte first, at one cost.
 void Machine::port_out16(uint16_t port, uint16_t v) {
     d_->clock.advance(d_->port_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
     device_write(port, uint8_t(v));
     device_write(uint16_t(port + 1), uint8_t(v >> 8));
@@ -337,7 +335,7 @@ void Machine::port_out16(uint16_t port, uint16_t v) {
 
 uint8_t Machine::port_in8(uint16_t port) {
     d_->clock.advance(d_->port_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     uint8_t v = device_read(port);
     record(d_->recorder, d_->clock.now_ps(), Access::PortIn8, port, v);
     return v;
@@ -345,7 +343,7 @@ uint8_t Machine::port_in8(uint16_t port) {
 
 uint16_t Machine::port_in16(uint16_t port) {
     d_->clock.advance(d_->port_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     uint8_t lo = device_read(port);
     uint8_t hi = device_read(uint16_t(port + 1));
     uint16_t v = uint16_t(lo | (hi << 8));
@@ -353,16 +351,38 @@ uint16_t Machine::port_in16(uint16_t port) {
     return v;
 }
 
+uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads) {
+    Devices& d = *d_;
+    PortDevice& dev = d.ports[port];
+    const uint64_t cost = d.port_cost;
+    uint8_t v = 0xFF;
+    while (max_reads > 0) {
+        v = port_in8(port);
+        if ((v & mask) == want || --max_reads == 0) break;
+        if (d.recorder.active() || cost == 0) continue;
+        // The reads before the next event and before the bits can change all give these bits
+        // and change nothing: only the last of them is made, at its own time.
+        const uint64_t now = d.clock.now_ps();
+        const uint64_t until = std::min(d.clock.deadline(), dev.port_steady_until(port, mask, now));
+        if (until <= now + 2 * cost) continue;
+        const uint64_t reads = std::min((until - now - 1) / cost, max_reads);
+        d.clock.advance(reads * cost);
+        v = device_read(port);
+        max_reads -= reads;
+    }
+    return v;
+}
+
 void Machine::vmem_write8(uint16_t off, uint8_t v) {
     d_->clock.advance(d_->vmem_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::MemWrite8, off, v);
     d_->vga->mem_write8(off, v);
 }
 
 uint8_t Machine::vmem_read8(uint16_t off) {
     d_->clock.advance(d_->vmem_cost);
-    if (!quiet()) slow_safe_point();
+    safe_point();
     uint8_t v = d_->vga->mem_read8(off);
     record(d_->recorder, d_->clock.now_ps(), Access::MemRead8, off, v);
     return v;

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
+#include "opl2.h"
 #include "pc.h"
+#include "recorder.h"
+#include "run_control.h"
 
 namespace pc {
 
@@ -35,56 +39,8 @@ struct MachineConfig {
     bool mouse = true;                // false: no mouse driver behind int 33h
     uint32_t memory_kb = 560;         // conventional memory free for the program
     double speed = 1.0;               // emulated speed factor: costs are divided by it
-    uint32_t sample_rate = 49716;     // OPL2 output rate (the chip's own rate)
+    uint32_t sample_rate = kOplRate;  // OPL2 output rate (the chip's own rate)
     std::vector<std::string> args;    // the DOS command line, one entry per argument
-};
-
-// One picture as the monitor shows it after a frame: palette indices at the mode's own
-// resolution, and the 256 DAC entries (6-bit components) at that moment.
-struct Frame {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;      // width * height, row by row
-    std::array<std::array<uint8_t, 3>, 256> palette{};  // red, green, blue, 0..63
-    bool text_mode = false;           // a text mode is shown (the picture is black)
-    double aspect = 4.0 / 3.0;        // display aspect of the whole picture
-    uint64_t time_ns = 0;             // emulated time of the retrace that produced it
-};
-
-// One access on the bus, as the recorder keeps it.
-struct Access {
-    enum Kind : uint8_t { PortOut8, PortOut16, PortIn8, PortIn16, MemWrite8, MemRead8 };
-    uint64_t time_ns;
-    Kind kind;
-    uint32_t address;                 // port, or offset in the 0xA000 window
-    uint16_t value;
-};
-
-class Recorder {
-public:
-    void start() { on_ = true; log_.clear(); }
-    void stop() { on_ = false; }
-    void clear() { log_.clear(); }
-    bool on() const { return on_; }
-    bool ports_only = false;          // leave video memory accesses out
-    const std::vector<Access>& log() const { return log_; }
-    void add(const Access& a) { if (on_ && (!ports_only || a.kind < Access::MemWrite8)) log_.push_back(a); }
-    // A copy of the log with only the port writes (8- and 16-bit).
-    std::vector<Access> port_writes() const;
-    std::function<void(const Access&)> trace;  // called for every access while set
-private:
-    bool on_ = false;
-    std::vector<Access> log_;
-};
-
-// Thrown from a safe point when the machine is switched off (--until, window closed, Ctrl+C,
-// or a key read that can never be answered). It unwinds the program to the launcher.
-struct PowerOff {
-    enum Reason { Until, Closed, Interrupted, NoMoreKeys } reason;
-};
-// Thrown by rt_exit: the program ended with this exit code.
-struct ProgramExit {
-    int code;
 };
 
 class Machine {
@@ -128,6 +84,10 @@ public:
     void port_out16(uint16_t port, uint16_t v);
     uint8_t port_in8(uint16_t port);
     uint16_t port_in16(uint16_t port);
+    // Reads the port until its bits under mask equal want, at most max_reads times (at least
+    // once), and returns the last value: the reads, their times and what they see are those of
+    // the loop of port_in8; a stretch that cannot change the bits is passed in one step.
+    uint8_t port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads);
     void vmem_write8(uint16_t off, uint8_t v);
     uint8_t vmem_read8(uint16_t off);
     void cli();
@@ -188,7 +148,8 @@ private:
     void device_write(uint16_t port, uint8_t v);
     uint8_t device_read(uint16_t port);
     void slow_safe_point();
-    bool quiet() const;
+    void refresh_deadline();
+    struct FlagRestore;
     inline static Machine* current_ = nullptr;
     MachineConfig config_;
     struct Devices;

@@ -45,7 +45,7 @@ private:
 // sample later. The left one is the chip's output.
 class NukedSynth : public Synth {
 public:
-    explicit NukedSynth(uint32_t rate) : chip_(std::make_unique<opl3_chip>()), native_(rate == 49716) {
+    explicit NukedSynth(uint32_t rate) : chip_(std::make_unique<opl3_chip>()), native_(rate == kOplRate) {
         OPL3_Reset(chip_.get(), rate);
     }
     void write(uint8_t r, uint8_t v) override { OPL3_WriteReg(chip_.get(), r, v); }
@@ -79,7 +79,7 @@ bool Opl2::known_emulator(const std::string& name) {
 Opl2::Opl2(const std::string& emulator, uint32_t rate)
     : impl_(std::make_unique<Impl>()),
       emulator_(known_emulator(emulator) ? emulator : default_emulator()),
-      rate_(rate ? rate : 49716) {
+      rate_(rate ? rate : kOplRate) {
     const int r = static_cast<int>(rate_);
     if (emulator_ == "woody") {
         impl_->synth = std::make_unique<CoplSynth>(std::make_unique<CWemuopl>(r, true, false));
@@ -159,6 +159,10 @@ void Opl2::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     } else if (port == 0x389) {
         write_reg(index_, value, now_ps);
     }
+}
+
+uint64_t Opl2::port_steady_until(uint16_t port, uint8_t, uint64_t now_ps) {
+    return port == 0x388 ? next_status_change_ps(now_ps) : UINT64_MAX;
 }
 
 uint8_t Opl2::port_in8(uint16_t port, uint64_t now_ps) {

@@ -26,9 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "ports.h"
+
 namespace pc {
 
-class Opl2 {
+// The chip's own output rate: its 14.318 MHz crystal divided by 288.
+constexpr uint32_t kOplRate = 49716;
+
+class Opl2 final : public PortDevice {
 public:
     // emulator: one of the names in emulator_names() (an unknown name gives the default);
     // rate: output samples per second.
@@ -43,9 +48,10 @@ public:
     static bool known_emulator(const std::string& name);
     static const char* default_emulator() { return "nuked"; }
 
-    void port_out8(uint16_t port, uint8_t value, uint64_t now_ps);
-    uint8_t port_in8(uint16_t port, uint64_t now_ps);
-    bool claims_port(uint16_t port) const { return port == 0x388 || port == 0x389; }
+    void port_out8(uint16_t port, uint8_t value, uint64_t now_ps) override;
+    uint8_t port_in8(uint16_t port, uint64_t now_ps) override;
+    // The status changes only at a timer overflow; the data port reads nothing at all.
+    uint64_t port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) override;
 
     // The status register as a read of 0x388 at this time sees it.
     uint8_t status(uint64_t now_ps);

@@ -25,6 +25,11 @@ void outp(uint16_t port, uint8_t value) { M().port_out8(port, value); }
 void outpw(uint16_t port, uint16_t value) { M().port_out16(port, value); }
 uint8_t inp(uint16_t port) { return M().port_in8(port); }
 uint16_t inpw(uint16_t port) { return M().port_in16(port); }
+uint8_t inp_until(uint16_t port, uint8_t mask, uint8_t want) { return M().port_poll(port, mask, want, UINT64_MAX); }
+uint8_t inp_repeat(uint16_t port, uint32_t count) {
+    // No value matches a mask of 0 and a wanted 1: exactly `count` reads.
+    return count ? M().port_poll(port, 0, 1, count) : 0xFF;
+}
 
 void vmem_write8(uint16_t offset, uint8_t value) { M().vmem_write8(offset, value); }
 uint8_t vmem_read8(uint16_t offset) { return M().vmem_read8(offset); }

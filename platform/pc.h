@@ -35,6 +35,13 @@ void outp(uint16_t port, uint8_t value);
 void outpw(uint16_t port, uint16_t value);  // low byte to port, high byte to port + 1, one access
 uint8_t inp(uint16_t port);
 uint16_t inpw(uint16_t port);
+// Waiting on a port: reads `port` until its bits under `mask` equal `want` and returns that
+// value, exactly as the loop `do v = inp(port); while ((v & mask) != want);` (every read at its
+// own time, interrupts between them), only without the host work of the reads that cannot see
+// a change. The vertical retrace wait is inp_until(0x3DA, 0x08, 0x08).
+uint8_t inp_until(uint16_t port, uint8_t mask, uint8_t want);
+// `count` reads whose values do not matter (a device's access delay); returns the last value.
+uint8_t inp_repeat(uint16_t port, uint32_t count);
 
 // ---- The video memory window at segment 0xA000 (offsets wrap at 16 bits) ---------------------
 void vmem_write8(uint16_t offset, uint8_t value);

@@ -7,13 +7,17 @@
 
 #include <cstdint>
 
+#include "ports.h"
+
 namespace pc {
 
-class Pic {
+class Pic final : public PortDevice {
 public:
     void raise(int irq);                   // a rising edge on input irq (0..7)
     void write(uint16_t port, uint8_t v);
     uint8_t read(uint16_t port) const;
+    void port_out8(uint16_t port, uint8_t v, uint64_t) override { write(port, v); }
+    uint8_t port_in8(uint16_t port, uint64_t) override { return read(port); }
 
     // The input that would be delivered now (-1 if none): requested, not masked, and of higher
     // priority than every request in service.

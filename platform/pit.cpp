@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clock.h"
+#include "pic.h"
 
 namespace pc {
 
@@ -10,6 +11,7 @@ Pit::Pit() {
     // As the BIOS programs it at start-up: channel 0 in mode 3 with count 0 (about 18.2 Hz).
     for (auto& c : ch_) c.running = false;
     ch_[0].running = true;
+    next_edge_ = compute_next_edge();
 }
 
 uint64_t Pit::ticks_to_ps(uint64_t ticks) {
@@ -39,7 +41,7 @@ uint32_t Pit::clocks_into_period(const Channel& c, uint64_t now_ps) const {
     return uint32_t(in_period);
 }
 
-uint64_t Pit::next_edge_ps() const {
+uint64_t Pit::compute_next_edge() const {
     const Channel& c = ch_[0];
     if (!c.running) return kNever;
     return c.origin_ps + ticks_to_ps(c.period_start + period_clocks(c));
@@ -51,6 +53,7 @@ void Pit::edge_passed() {
     c.period_start += period_clocks(c);
     if (c.mode == 0 || c.mode == 4) {
         c.running = false;               // one-shot: the output stays where it is
+        next_edge_ = kNever;
         return;
     }
     // The count that runs on: the one written last, or in mode 3 the one already loaded for
@@ -58,6 +61,7 @@ void Pit::edge_passed() {
     c.reload = c.pending ? c.pending : c.low;
     c.low = c.reload;
     c.pending = 0;
+    next_edge_ = compute_next_edge();
 }
 
 void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
@@ -101,7 +105,17 @@ bool Pit::output_high(uint64_t now_ps) const {
     }
 }
 
+void Pit::port_out8(uint16_t port, uint8_t v, uint64_t now_ps) {
+    write(port, v, now_ps);
+    if (pic_ && take_edge_from_write()) pic_->raise(0);
+}
+
 void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
+    write_port(port, v, now_ps);
+    next_edge_ = compute_next_edge();
+}
+
+void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {
     if (port == 0x43) {
         int sel = v >> 6;
         if (sel == 3) return;            // read-back command of the 8254: not on the 8253

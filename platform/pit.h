@@ -20,18 +20,26 @@
 #include <array>
 #include <cstdint>
 
+#include "ports.h"
+
 namespace pc {
 
-class Pit {
+class Pic;
+
+class Pit final : public PortDevice {
 public:
     static constexpr uint32_t kInputHz = 1193182;
 
     Pit();
     void write(uint16_t port, uint8_t v, uint64_t now_ps);
     uint8_t read(uint16_t port, uint64_t now_ps);
+    // On the bus: a control word that makes channel 0's output rise raises IRQ 0 of this PIC.
+    void connect(Pic& pic) { pic_ = &pic; }
+    void port_out8(uint16_t port, uint8_t v, uint64_t now_ps) override;
+    uint8_t port_in8(uint16_t port, uint64_t now_ps) override { return read(port, now_ps); }
 
     // Time of the next rising edge of channel 0's output (kNever when stopped).
-    uint64_t next_edge_ps() const;
+    uint64_t next_edge_ps() const { return next_edge_; }
     // The machine passed the edge returned by next_edge_ps(): begin the next period.
     void edge_passed();
     // True once after a write that made channel 0's output rise at once (a control word).
@@ -67,14 +75,18 @@ private:
         uint64_t origin_ps = 0;           // time at which counting began
         uint64_t period_start = 0;        // input clocks from origin to the current period
     };
+    void write_port(uint16_t port, uint8_t v, uint64_t now_ps);
     void count_written(Channel& c, uint32_t count, uint64_t now_ps);
     // Input clocks of the current period.
     static uint32_t period_clocks(const Channel& c);
     // Input clocks from the start of the current period to this time (at most the period - 1).
     uint32_t clocks_into_period(const Channel& c, uint64_t now_ps) const;
     uint16_t current_count(const Channel& c, uint64_t now_ps) const;
+    uint64_t compute_next_edge() const;
     std::array<Channel, 3> ch_{};
     bool write_edge_ = false;
+    uint64_t next_edge_ = 0;          // compute_next_edge(), kept after every change
+    Pic* pic_ = nullptr;
 };
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "recorder.h"
 
 namespace pc {
 

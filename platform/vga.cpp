@@ -25,10 +25,12 @@ constexpr uint8_t logical_op(uint8_t data, uint8_t latch, uint8_t op) {
 }  // namespace
 
 Vga::Vga() {
+    timing_ = decode_timing();
     // The state the BIOS leaves after power-on: colour text mode 3.
     load_registers(*vga_standard_registers(0x03));
     const DacTable text = vga_default_palette_text();
     for (int i = 0; i < 256; ++i) dac_[i] = text[i];
+    timing_ = decode_timing();
 }
 
 void Vga::load_registers(const VgaRegisterSet& regs) {
@@ -52,6 +54,8 @@ void Vga::timing_changed(uint64_t now_ps) {
     note_time(now_ps);
     ++timing_generation_;
     timing_origin_ps_ = last_time_ps_;
+    timing_ = decode_timing();
+    if (on_timing_change) on_timing_change();
 }
 
 void Vga::write_seq(uint8_t i, uint8_t v, uint64_t now_ps) {

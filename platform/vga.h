@@ -1,14 +1,17 @@
 // The VGA adapter: sequencer, graphics controller, CRT controller, attribute controller,
 // miscellaneous output, DAC, input status, and 256 KB of video memory as four planes with their
 // latches. The device knows nothing of the rest of the machine: every access carries the
-// emulated time (picoseconds) at which it happens, and the machine asks it when the next vertical
-// retrace begins and for the picture that the monitor shows.
+// emulated time (picoseconds) at which it happens; the machine asks it when the frames begin and
+// takes the picture that the monitor shows through scan_out (see machine.cpp: at the start of the
+// frame after each vertical retrace), and the device tells it when the frame timing changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
-#include "machine.h"
+#include "frame.h"
+#include "ports.h"
 
 namespace pc {
 
@@ -29,16 +32,17 @@ struct VgaTiming {
     uint64_t frame_ps = 0;          // one frame
 };
 
-class Vga {
+class Vga final : public PortDevice {
 public:
     Vga();
 
     // ---- the bus ----
-    void port_out8(uint16_t port, uint8_t value, uint64_t now_ps);
-    uint8_t port_in8(uint16_t port, uint64_t now_ps);
+    void port_out8(uint16_t port, uint8_t value, uint64_t now_ps) override;
+    uint8_t port_in8(uint16_t port, uint64_t now_ps) override;
+    // Input Status 1's retrace bit changes only where a retrace begins or ends.
+    uint64_t port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) override;
     void mem_write8(uint16_t offset, uint8_t value);   // CPU write into the 0xA000 window
     uint8_t mem_read8(uint16_t offset);                // CPU read (loads the latches)
-    bool claims_port(uint16_t port) const { return port >= 0x3B0 && port <= 0x3DF; }
     // The CRTC and Input Status 1 answer at 0x3Dx while misc bit 0 selects the colour
     // addresses (as every mode the BIOS sets does), at 0x3Bx otherwise.
     bool crtc_port(uint16_t port) const { return ((port & 0x3F0) == 0x3D0) == bool(misc_ & 1); }
@@ -48,10 +52,12 @@ public:
     uint64_t next_retrace_start(uint64_t after_ps) const;
     // Changes whenever a register that moves the frame timing is written.
     uint32_t timing_generation() const { return timing_generation_; }
+    // Called whenever the frame timing changes (a new frame starts at that moment).
+    std::function<void()> on_timing_change;
     // Frames per second of the programmed timings.
     double refresh_hz() const;
-    // The programmed timing, decoded.
-    VgaTiming timing() const;
+    // The programmed timing, decoded (once per change of the registers that move it).
+    const VgaTiming& timing() const { return timing_; }
     // Input Status 1 as a read of port 0x3DA at that time would give it (without the side effect
     // on the attribute flip-flop): bit 3 vertical retrace, bit 0 display disabled.
     uint8_t input_status1(uint64_t now_ps) const;
@@ -111,6 +117,7 @@ private:
     void dac_data_write(uint8_t v);
     uint8_t dac_data_read();
     void timing_changed(uint64_t now_ps);
+    VgaTiming decode_timing() const;
     // Start of the last vertical retrace at or before this time (kNever: none yet).
     uint64_t last_retrace_start(uint64_t now_ps) const;
     // Takes the display start into the latch if a retrace started since the last look; called
@@ -143,6 +150,7 @@ private:
     uint64_t start_latch_retrace_ = 0;            // that retrace's start time
     bool start_latched_ = false;
     uint32_t timing_generation_ = 0;
+    VgaTiming timing_;
     uint64_t timing_origin_ps_ = 0;
     uint64_t last_time_ps_ = 0;
 };

@@ -6,7 +6,7 @@
 
 namespace pc {
 
-VgaTiming Vga::timing() const {
+VgaTiming Vga::decode_timing() const {
     VgaTiming t;
     t.dot_clock_hz = ((misc_ >> 2) & 3) == 1 ? 28322000u : 25175000u;
     if (seq_[1] & 0x08) t.dot_clock_hz /= 2;
@@ -36,7 +36,7 @@ double Vga::refresh_hz() const {
 }
 
 uint64_t Vga::next_retrace_start(uint64_t after_ps) const {
-    const VgaTiming t = timing();
+    const VgaTiming& t = timing_;
     const uint64_t first = timing_origin_ps_ + t.v_retrace_start * t.line_ps;
     if (after_ps < first) return first;
     const uint64_t k = (after_ps - first) / t.frame_ps + 1;
@@ -44,7 +44,7 @@ uint64_t Vga::next_retrace_start(uint64_t after_ps) const {
 }
 
 uint64_t Vga::last_retrace_start(uint64_t now_ps) const {
-    const VgaTiming t = timing();
+    const VgaTiming& t = timing_;
     const uint64_t first = timing_origin_ps_ + t.v_retrace_start * t.line_ps;
     if (now_ps < first) return kNever;
     return first + (now_ps - first) / t.frame_ps * t.frame_ps;
@@ -65,7 +65,7 @@ uint16_t Vga::latched_start(uint64_t now_ps) {
 }
 
 uint8_t Vga::input_status1(uint64_t now_ps) const {
-    const VgaTiming t = timing();
+    const VgaTiming& t = timing_;
     const uint64_t since = now_ps > timing_origin_ps_ ? now_ps - timing_origin_ps_ : 0;
     const uint64_t in_frame = since % t.frame_ps;
     const uint32_t line = uint32_t(in_frame / t.line_ps);
@@ -76,6 +76,22 @@ uint8_t Vga::input_status1(uint64_t now_ps) const {
     if (from_start < t.v_retrace_lines) status |= 0x08;
     if (line >= t.v_display || ch >= t.h_display_chars) status |= 0x01;
     return status;
+}
+
+uint64_t Vga::port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) {
+    if (port != 0x3BA && port != 0x3DA) return now_ps;
+    if (!crtc_port(port) || !(mask & 0x09)) return kNever;    // nothing, or bits always clear
+    if ((mask & 0x01) || now_ps < timing_origin_ps_) return now_ps;
+    // Bit 3 alone: it changes at the first scan line where the retrace begins or ends.
+    const VgaTiming& t = timing_;
+    if (t.v_retrace_lines >= t.v_total) return kNever;        // a retrace that never ends
+    const uint64_t since = now_ps - timing_origin_ps_;
+    const uint64_t frame_start = now_ps - since % t.frame_ps;
+    const uint32_t line = uint32_t(since % t.frame_ps / t.line_ps);
+    const uint32_t from_start = (line + t.v_total - t.v_retrace_start) % t.v_total;
+    const uint32_t lines = from_start < t.v_retrace_lines ? t.v_retrace_lines - from_start
+                                                          : t.v_total - from_start;
+    return frame_start + uint64_t(line + lines) * t.line_ps;
 }
 
 }  // namespace pc

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t ps_per_sample = 1'000'000'000'000ull / 49716;
+constexpr uint64_t ps_per_sample = 1'000'000'000'000ull / pc::kOplRate;
 
 void key_all_channels(pc::Opl2& opl) {
     static const uint8_t op_offset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
@@ -32,7 +32,7 @@ void key_all_channels(pc::Opl2& opl) {
 }
 
 void BM_Synthesis(benchmark::State& state, const char* emulator) {
-    pc::Opl2 opl(emulator, 49716);
+    pc::Opl2 opl(emulator, pc::kOplRate);
     int64_t sink = 0;
     opl.on_samples = [&](const int16_t* s, size_t n) { sink += s[n / 2]; };
     key_all_channels(opl);
@@ -44,13 +44,13 @@ void BM_Synthesis(benchmark::State& state, const char* emulator) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block));
-    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()) * block / 49716.0,
+    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()) * block / double(pc::kOplRate),
                                                       benchmark::Counter::kIsRate);
 }
 
 // One register write every 28 us (the delay reads of a player), each catching the sound up.
 void BM_TimedWrites(benchmark::State& state, const char* emulator) {
-    pc::Opl2 opl(emulator, 49716);
+    pc::Opl2 opl(emulator, pc::kOplRate);
     key_all_channels(opl);
     uint64_t t = 0;
     uint8_t v = 0;

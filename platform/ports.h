@@ -1,0 +1,50 @@
+// The I/O port space as the devices claim it: each device answers for its own ports, and the
+// machine finds the device of a port in one table look-up. The ISA bus decodes ten address bits
+// but the model's devices sit at their full 16-bit addresses; ports from 0x400 up answer nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    // Every access carries the emulated time at which it happens.
+    virtual void port_out8(uint16_t port, uint8_t value, uint64_t now_ps) = 0;
+    virtual uint8_t port_in8(uint16_t port, uint64_t now_ps) = 0;
+    // A time until which reads of this port give the same bits under `mask` as a read at now
+    // and change nothing a read at now has not already changed, so that a loop polling the port
+    // may be carried out in one step up to it; now_ps when the device cannot say.
+    virtual uint64_t port_steady_until(uint16_t /*port*/, uint8_t /*mask*/, uint64_t now_ps) {
+        return now_ps;
+    }
+};
+
+// Ports that read a fixed value and ignore writes (a port nothing answers reads 0xFF).
+class FixedPorts final : public PortDevice {
+public:
+    explicit FixedPorts(uint8_t value) : value_(value) {}
+    void port_out8(uint16_t, uint8_t, uint64_t) override {}
+    uint8_t port_in8(uint16_t, uint64_t) override { return value_; }
+    uint64_t port_steady_until(uint16_t, uint8_t, uint64_t) override { return UINT64_MAX; }
+private:
+    uint8_t value_;
+};
+
+class PortTable {
+public:
+    static constexpr uint32_t kPorts = 0x400;
+    PortTable() { devices_.fill(&nothing_); }
+    // The device answers for ports first..last (a later claim replaces an earlier one).
+    void claim(uint16_t first, uint16_t last, PortDevice& device) {
+        for (uint32_t p = first; p <= last && p < kPorts; ++p) devices_[p] = &device;
+    }
+    PortDevice& operator[](uint16_t port) const { return port < kPorts ? *devices_[port] : nothing_; }
+private:
+    mutable FixedPorts nothing_{0xFF};
+    std::array<PortDevice*, kPorts> devices_{};
+};
+
+}  // namespace pc
