@@ -12,9 +12,9 @@ constexpr uint8_t end_of_interrupt = 0x20;
 
 void opl_write(uint8_t reg, uint8_t value) {
     outp(opl_index_port, reg);
-    for (int i = 0; i < 6; i++) inp(opl_index_port);
+    inp_repeat(opl_index_port, 6);
     outp(opl_data_port, value);
-    for (int i = 0; i < 22; i++) inp(opl_index_port);
+    inp_repeat(opl_index_port, 22);
 }
 
 void opl_detect_reset() {

@@ -21,9 +21,9 @@ constexpr int data_delay_reads = 35;   // 23 us after the data
 
 void chip_write(uint8_t reg, uint8_t value) {
     outp(opl_index_port, reg);
-    for (int i = 0; i < index_delay_reads; ++i) inp(opl_index_port);
+    inp_repeat(opl_index_port, index_delay_reads);
     outp(opl_data_port, value);
-    for (int i = 0; i < data_delay_reads; ++i) inp(opl_index_port);
+    inp_repeat(opl_index_port, data_delay_reads);
 }
 
 // Key off and full attenuation on all nine voices.

@@ -20,6 +20,10 @@ uint8_t inp(uint16_t port) {
     sink = sink + port;
     return 0;
 }
+uint8_t inp_repeat(uint16_t port, uint32_t count) {
+    sink = sink + port + count;
+    return 0;
+}
 void cpu_cli() {}
 void cpu_sti() {}
 void cpu_work(uint32_t units) { sink = sink + units; }

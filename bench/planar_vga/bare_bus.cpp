@@ -13,6 +13,10 @@ void outp(uint16_t port, uint8_t value) { sink = sink + port + value; }
 void outpw(uint16_t port, uint16_t value) { sink = sink + port + value; }
 uint8_t inp(uint16_t port) { return static_cast<uint8_t>(sink + port); }
 uint16_t inpw(uint16_t port) { return static_cast<uint16_t>(sink + port); }
+uint8_t inp_until(uint16_t port, uint8_t mask, uint8_t want) {
+    sink = sink + port;
+    return static_cast<uint8_t>((sink & ~mask) | (want & mask));
+}
 void vmem_write8(uint16_t offset, uint8_t value) { sink = sink + offset + value; }
 uint8_t vmem_read8(uint16_t offset) { return static_cast<uint8_t>(sink + offset); }
 void vmem_write16(uint16_t offset, uint16_t value) { sink = sink + offset + value; }
