@@ -27,7 +27,7 @@ void palette_init()
 // Rows 1 to 200 are blurred one row upward in increasing order. The pass for row y reads rows
 // y - 1 to y + 1 and overwrites row y - 1, which no later pass reads; the row is computed whole
 // before it is stored, so every result comes from the picture as it was before the pass. The
-// screen row goes out with its buffer row.
+// screen row goes out with its buffer row, in one string move.
 void blur_show()
 {
     uint8_t* b = frame_buffer;
@@ -36,7 +36,6 @@ void blur_show()
         blur_row(b, y, row);
         uint16_t dest = static_cast<uint16_t>((y - 1) * frame_width);
         std::memcpy(b + dest, row, frame_width);
-        for (uint16_t x = 0; x < frame_width; x++)
-            vmem_write8(static_cast<uint16_t>(dest + x), row[x]);
+        vmem_write_block(dest, row, frame_width);
     }
 }

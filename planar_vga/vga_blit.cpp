@@ -81,8 +81,7 @@ void vga_copy_page(uint16_t source, uint16_t dest) {
     vga_gc_write(vga_port::gc_bit_mask, 0x00);
     vga_seq_write(vga_port::seq_map_mask, 0x0F);
     Offset from = s.page_start[source], to = s.page_start[dest];
-    for (uint32_t n = s.page_size; n != 0; --n, from = add(from, 1), to = add(to, 1))
-        latch_copy(from, to);
+    vmem_latch_copy(to, from, s.page_size);
     vga_gc_write(vga_port::gc_bit_mask, 0xFF);
 }
 
@@ -121,7 +120,7 @@ bool vga_copy_rect(uint16_t source, uint16_t x1, uint16_t y1, uint16_t x2, uint1
         if (columns != 0) {
             vga_map_mask(0x0F);
             for (uint16_t r = 0; r < rows; ++r, from = add(from, stride), to = add(to, stride))
-                for (uint16_t c = 0; c < columns; ++c) latch_copy(add(from, c), add(to, c));
+                vmem_latch_copy(to, from, columns);
         }
     }
     vga_gc_write(vga_port::gc_bit_mask, 0xFF);

@@ -43,7 +43,11 @@ void column(Offset off, uint16_t rows, uint8_t colour) {
 
 template <bool Combine>
 void run(Offset off, uint16_t count, uint8_t colour) {
-    for (; count != 0; --count, off = add(off, 1)) put<Combine>(off, colour);
+    if constexpr (!Combine) {
+        vmem_fill(off, colour, count);   // rep stosb
+    } else {
+        for (; count != 0; --count, off = add(off, 1)) put<Combine>(off, colour);
+    }
 }
 
 template <bool Combine>

@@ -87,7 +87,7 @@ bool vga_set_mode_ex(uint16_t mode, uint16_t width, uint16_t height, uint8_t pag
         s.page_start[k] = k < pages ? static_cast<uint16_t>(k * s.page_size) : 0;
 
     vga_seq_write(vga_port::seq_map_mask, 0x0F);
-    for (uint32_t off = 0; off < plane_bytes; off += 2) vmem_write16(static_cast<uint16_t>(off), 0);
+    vmem_fill(0, 0, plane_bytes);  // rep stosw over the whole plane
 
     s.font_low = VgaFontTable{bios_font_address(3), nullptr};
     s.font_high = VgaFontTable{bios_font_address(4), nullptr};
@@ -106,8 +106,6 @@ void vga_text_mode() { bios_set_mode(0x03); }
 
 void vga_clear(uint8_t colour) {
     vga_seq_write(vga_port::seq_map_mask, 0x0F);
-    const uint16_t word = static_cast<uint16_t>(colour << 8 | colour);
-    uint16_t off = vga_state.active_base.off;
-    for (uint32_t n = vga_state.page_size / 2; n != 0; --n, off = static_cast<uint16_t>(off + 2))
-        vmem_write16(off, word);
+    // rep stosw: whole words, both bytes the colour.
+    vmem_fill(vga_state.active_base.off, colour, vga_state.page_size / 2 * 2);
 }

@@ -388,6 +388,58 @@ uint8_t Machine::vmem_read8(uint16_t off) {
     return v;
 }
 
+uint64_t Machine::quiet_ops(uint64_t cost, uint64_t limit) const {
+    const Devices& d = *d_;
+    if (d.recorder.active() || cost == 0) return 0;
+    const uint64_t now = d.clock.now_ps(), deadline = d.clock.deadline();
+    if (deadline <= now + cost) return 0;
+    return std::min((deadline - now - 1) / cost, limit);   // op i at now + i * cost < deadline
+}
+
+// The block operations: the first byte goes through the single operation (and with it the safe
+// point that is due, if any); the bytes that fall before the deadline then go in one step.
+void Machine::vmem_write_block(uint16_t off, const uint8_t* bytes, uint32_t count) {
+    while (count > 0) {
+        vmem_write8(off++, *bytes++);
+        --count;
+        const uint64_t n = quiet_ops(d_->vmem_cost, count);
+        if (n == 0) continue;
+        d_->clock.advance(n * d_->vmem_cost);
+        d_->vga->mem_write_block(off, bytes, uint32_t(n));
+        off = uint16_t(off + n);
+        bytes += n;
+        count -= uint32_t(n);
+    }
+}
+
+void Machine::vmem_fill(uint16_t off, uint8_t value, uint32_t count) {
+    while (count > 0) {
+        vmem_write8(off++, value);
+        --count;
+        const uint64_t n = quiet_ops(d_->vmem_cost, count);
+        if (n == 0) continue;
+        d_->clock.advance(n * d_->vmem_cost);
+        d_->vga->mem_fill(off, value, uint32_t(n));
+        off = uint16_t(off + n);
+        count -= uint32_t(n);
+    }
+}
+
+void Machine::vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
+    while (count > 0) {
+        (void)vmem_read8(from++);
+        vmem_write8(to++, 0);
+        --count;
+        const uint64_t n = quiet_ops(d_->vmem_cost, uint64_t(count) * 2) / 2;   // whole pairs
+        if (n == 0) continue;
+        d_->clock.advance(2 * n * d_->vmem_cost);
+        d_->vga->mem_latch_copy(to, from, uint32_t(n));
+        to = uint16_t(to + n);
+        from = uint16_t(from + n);
+        count -= uint32_t(n);
+    }
+}
+
 uint8_t Machine::far_read8(FarAddr a) {
     uint32_t lin = Memory::linear(a);
     if (lin >= Memory::kVideoWindow && lin < Memory::kVideoWindow + 0x10000) {

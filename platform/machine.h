@@ -90,6 +90,9 @@ public:
     uint8_t port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads);
     void vmem_write8(uint16_t off, uint8_t v);
     uint8_t vmem_read8(uint16_t off);
+    void vmem_write_block(uint16_t off, const uint8_t* bytes, uint32_t count);
+    void vmem_fill(uint16_t off, uint8_t value, uint32_t count);
+    void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count);
     void cli();
     void sti();
     bool interrupts_enabled() const;
@@ -149,6 +152,9 @@ private:
     uint8_t device_read(uint16_t port);
     void slow_safe_point();
     void refresh_deadline();
+    // How many operations of this cost can follow now before the deadline (0: the next one
+    // must pass a full safe point, or each access is to be recorded).
+    uint64_t quiet_ops(uint64_t cost, uint64_t limit) const;
     struct FlagRestore;
     inline static Machine* current_ = nullptr;
     MachineConfig config_;

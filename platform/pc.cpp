@@ -39,6 +39,12 @@ void vmem_write16(uint16_t offset, uint16_t value) {
     m.vmem_write8(uint16_t(offset + 1), uint8_t(value >> 8));
 }
 
+void vmem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
+    M().vmem_write_block(offset, bytes, count);
+}
+void vmem_fill(uint16_t offset, uint8_t value, uint32_t count) { M().vmem_fill(offset, value, count); }
+void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) { M().vmem_latch_copy(to, from, count); }
+
 uint8_t far_read8(FarAddr a) { return M().far_read8(a); }
 void far_write8(FarAddr a, uint8_t value) { M().far_write8(a, value); }
 uint8_t* far_ptr(FarAddr a) { return M().far_ptr(a); }

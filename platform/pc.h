@@ -47,6 +47,16 @@ uint8_t inp_repeat(uint16_t port, uint32_t count);
 void vmem_write8(uint16_t offset, uint8_t value);
 uint8_t vmem_read8(uint16_t offset);
 void vmem_write16(uint16_t offset, uint16_t value);  // low byte at offset, high at offset + 1
+// Block operations, the string instructions of the PC: each is the loop of single-byte
+// operations it stands for, byte after byte at the same emulated times (an interrupt comes
+// between the same two bytes as in the loop), with the host work of a memory copy.
+// rep movsb into the window: bytes[i] to offset + i.
+void vmem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count);
+// rep stosb: value to offset + i.
+void vmem_fill(uint16_t offset, uint8_t value, uint32_t count);
+// The copy through the latches: for each i a read of from + i (it loads the four latches), then
+// a write of 0 to to + i (with the Bit Mask at 0, or in write mode 1, the latches are stored).
+void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count);
 
 // ---- Conventional memory (real-mode addresses below 1 MB; the ROM font lives there) ----------
 uint8_t far_read8(FarAddr a);

@@ -1,6 +1,9 @@
 // VGA registers, the DAC, and video memory with its latches and write modes.
 #include "vga.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "vga_modes.h"
 
 namespace pc {
@@ -245,7 +248,7 @@ void Vga::mem_write8(uint16_t offset, uint8_t value) {
     const uint8_t set_reset = gc_[0], enable_sr = gc_[1];
 
     // The common case of mode 13h and plain planar writes: replace, no rotation, full mask.
-    if (mode == 0 && (rot & 0x1F) == 0 && mask == 0xFF && (enable_sr & 0x0F) == 0) {
+    if (plain_writes()) {
         for (int p = 0; p < 4; ++p)
             if (enable & (1 << p)) planes_[p][a] = value;
         return;
@@ -275,6 +278,85 @@ void Vga::mem_write8(uint16_t offset, uint8_t value) {
             break;
         }
         planes_[p][a] = uint8_t((data & m) | (l & ~m));
+    }
+}
+
+// ---- runs of accesses ---------------------------------------------------------------------
+
+namespace {
+// Calls fn(offset, index, length) for the pieces of a run that do not wrap at 64 KB, in order.
+template <class Fn>
+void pieces(uint16_t offset, uint32_t count, Fn fn) {
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t at = uint16_t(offset + done);
+        const uint32_t n = std::min<uint32_t>(count - done, 0x10000 - at);
+        fn(at, done, n);
+        done += n;
+    }
+}
+}  // namespace
+
+void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
+    const uint8_t map = seq_[2] & 0x0F;
+    if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: plane = address & 3
+        uint32_t i = 0;
+        if (map == 0x0F) {                               // mode 13h: whole groups of four
+            for (; i < count && ((offset + i) & 3); ++i) {
+                const uint16_t o = uint16_t(offset + i);
+                planes_[o & 3][o & ~3u] = bytes[i];
+            }
+            for (; i + 4 <= count; i += 4) {
+                const uint16_t o = uint16_t(offset + i);
+                planes_[0][o] = bytes[i];
+                planes_[1][o] = bytes[i + 1];
+                planes_[2][o] = bytes[i + 2];
+                planes_[3][o] = bytes[i + 3];
+            }
+        }
+        for (; i < count; ++i) {
+            const uint16_t o = uint16_t(offset + i);
+            if (map & (1u << (o & 3))) planes_[o & 3][o & ~3u] = bytes[i];
+        }
+    } else if (plain_writes() && (seq_[4] & 0x04)) {    // planar: the same run in every plane
+        pieces(offset, count, [&](uint32_t at, uint32_t i, uint32_t n) {
+            for (int p = 0; p < 4; ++p)
+                if (map & (1u << p)) std::memcpy(&planes_[p][at], bytes + i, n);
+        });
+    } else {
+        for (uint32_t i = 0; i < count; ++i) mem_write8(uint16_t(offset + i), bytes[i]);
+    }
+}
+
+void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
+    const uint8_t map = seq_[2] & 0x0F;
+    if (plain_writes() && (seq_[4] & 0x0C) == 0x04) {   // planar
+        pieces(offset, count, [&](uint32_t at, uint32_t, uint32_t n) {
+            for (int p = 0; p < 4; ++p)
+                if (map & (1u << p)) std::memset(&planes_[p][at], value, n);
+        });
+    } else {
+        for (uint32_t i = 0; i < count; ++i) mem_write8(uint16_t(offset + i), value);
+    }
+}
+
+void Vga::mem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
+    // Planar, and a write that stores the latches whatever the value (write mode 1, or a Bit
+    // Mask of 0 in the other modes): byte by byte, the latches loaded and stored.
+    const bool stores_latches = (gc_[5] & 3) == 1 || gc_[8] == 0;
+    if (stores_latches && (seq_[4] & 0x0C) == 0x04) {
+        const uint8_t map = seq_[2] & 0x0F;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t a = uint16_t(from + i), b = uint16_t(to + i);
+            for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][a];
+            for (int p = 0; p < 4; ++p)
+                if (map & (1u << p)) planes_[p][b] = latch_[p];
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            (void)mem_read8(uint16_t(from + i));
+            mem_write8(uint16_t(to + i), 0);
+        }
     }
 }
 

@@ -43,6 +43,11 @@ public:
     uint64_t port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) override;
     void mem_write8(uint16_t offset, uint8_t value);   // CPU write into the 0xA000 window
     uint8_t mem_read8(uint16_t offset);                // CPU read (loads the latches)
+    // Runs of CPU accesses, each the same as its loop of single ones (offsets wrap at 16 bits):
+    // bytes[i] to offset + i; value to offset + i; a read of from + i then a write of 0 to to + i.
+    void mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count);
+    void mem_fill(uint16_t offset, uint8_t value, uint32_t count);
+    void mem_latch_copy(uint16_t to, uint16_t from, uint32_t count);
     // The CRTC and Input Status 1 answer at 0x3Dx while misc bit 0 selects the colour
     // addresses (as every mode the BIOS sets does), at 0x3Bx otherwise.
     bool crtc_port(uint16_t port) const { return ((port & 0x3F0) == 0x3D0) == bool(misc_ & 1); }
@@ -126,6 +131,11 @@ private:
     Frame scan_out_from(uint16_t start) const;
     // Plane enable mask and plane offset of a CPU address, after chain-4 / odd-even.
     uint8_t plane_select(uint16_t offset, uint16_t* address) const;
+    // Write mode 0 that replaces the enabled planes' bytes (no rotation, logical operation,
+    // set/reset or bit mask): mode 13h and plain planar stores.
+    bool plain_writes() const {
+        return (gc_[5] & 3) == 0 && (gc_[3] & 0x1F) == 0 && gc_[8] == 0xFF && (gc_[1] & 0x0F) == 0;
+    }
 
     std::array<std::array<uint8_t, 65536>, 4> planes_{};
     std::array<uint8_t, 4> latch_{};

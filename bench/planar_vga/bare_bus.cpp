@@ -20,6 +20,8 @@ uint8_t inp_until(uint16_t port, uint8_t mask, uint8_t want) {
 void vmem_write8(uint16_t offset, uint8_t value) { sink = sink + offset + value; }
 uint8_t vmem_read8(uint16_t offset) { return static_cast<uint8_t>(sink + offset); }
 void vmem_write16(uint16_t offset, uint16_t value) { sink = sink + offset + value; }
+void vmem_fill(uint16_t offset, uint8_t value, uint32_t count) { sink = sink + offset + value + count; }
+void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) { sink = sink + to + from + count; }
 uint8_t far_read8(FarAddr a) { return rom_font[(a.off + a.seg * 16u) & 2047]; }
 void bios_set_mode(uint8_t mode) { sink = sink + mode; }
 FarAddr bios_font_address(uint8_t which) { return FarAddr{0, static_cast<uint16_t>(which == 4 ? 1024 : 0)}; }

@@ -45,19 +45,15 @@ std::string run_script(const Script& script) {
             int86(0x10, r);
             break;
         }
-        case Op::Write: {
-            uint16_t off = c.offset;
-            for (uint8_t b : c.bytes) vmem_write8(off++, b);
+        case Op::Write:
+            vmem_write_block(c.offset, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
             break;
-        }
         case Op::Read:
             (void)vmem_read8(c.offset);
             break;
-        case Op::Fill: {
-            uint16_t off = c.offset;
-            for (uint32_t i = 0; i < c.count; ++i) vmem_write8(off++, static_cast<uint8_t>(c.value));
+        case Op::Fill:
+            vmem_fill(c.offset, static_cast<uint8_t>(c.value), c.count);
             break;
-        }
         case Op::WaitRetrace:
         case Op::WaitDisplay:
             if (!poll_retrace_bit(c.op == Op::WaitRetrace)) {
