@@ -3,6 +3,9 @@
 // the emulated rate is how much faster than real time a headless run can go.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "machine.h"
 #include "pc.h"
 
@@ -68,6 +71,45 @@ void BM_VideoWrite_Mode13Frame(benchmark::State& state) {
         benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VideoWrite_Mode13Frame)->Unit(benchmark::kMillisecond);
+
+// The same screen in one block operation (rep movsb): what the advert's blur pass does per row.
+void BM_VideoWrite_Mode13Block(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    bios_set_mode(0x13);
+    std::vector<uint8_t> screen(64000);
+    uint8_t c = 0;
+    for (auto _ : state) {
+        std::fill(screen.begin(), screen.end(), c++);
+        vmem_write_block(0, screen.data(), 64000);
+    }
+    state.SetItemsProcessed(state.iterations() * 64000);
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VideoWrite_Mode13Block)->Unit(benchmark::kMicrosecond);
+
+// Waiting for the vertical retrace, once a frame: the single-read loop against the poll.
+void BM_RetraceWait(benchmark::State& state) {
+    const bool poll = state.range(0) != 0;
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    bios_set_mode(0x13);
+    for (auto _ : state) {
+        if (poll) {
+            inp_until(0x3DA, 0x08, 0x00);
+            inp_until(0x3DA, 0x08, 0x08);
+        } else {
+            while (inp(0x3DA) & 0x08) {
+            }
+            while (!(inp(0x3DA) & 0x08)) {
+            }
+        }
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RetraceWait)->Arg(0)->Arg(1)->ArgNames({"poll"})->Unit(benchmark::kMicrosecond);
 
 // Emulated time with the main flow idle: the BIOS timer runs, retraces come, no frame is built.
 void BM_Idle_OneEmulatedSecond(benchmark::State& state) {
