@@ -52,7 +52,6 @@ add_custom_command(
   DEPENDS ${pkg_src}/gzip_n.py ${pkg_src}/changelog
   VERBATIM)
 add_custom_target(packaging_files ALL DEPENDS ${man_pages} ${pkg_out}/changelog.gz)
-set(PACKAGE_MAN_PAGES ${man_pages})
 
 foreach(name noter advert)
   install(FILES ${pkg_src}/${name}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD_DIR: installs the build into an empty prefix and uses it from there
 # as a user would, away from the source and the build trees: every program runs and has its
-# manual page, each desktop entry starts an installed program and finds its icons, the
-# example module plays.
+# manual page, each desktop entry starts an installed program and finds its icons, noter
+# draws and the example module plays.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -39,7 +39,12 @@ for doc in README.md copyright changelog.gz LICENSE; do
   [ -s "$prefix/share/doc/noter-advert/$doc" ] || fault "share/doc/noter-advert/$doc is missing"
 done
 
-# The example module plays from the installed tree alone.
+# The installed tree alone: noter draws, the example module plays.
+status=0
+"$prefix/bin/noter" --headless --until 300 --shot 200 >/dev/null || status=$?
+[ "$status" -eq 124 ] || fault "the installed noter ended with status $status"
+[ -s shot-200.png ] || fault "the installed noter wrote no picture"
+
 status=0
 "$prefix/bin/amdplay" --headless --until 500 --wav tune.wav \
   "$prefix/share/noter-advert/examples/advert_tune.amd" || status=$?
