@@ -7,10 +7,20 @@
 
 namespace host {
 
-class AudioOut {
+// What the pacer reads of a sound device's queue.
+class SoundQueue {
+public:
+    virtual ~SoundQueue() = default;
+    virtual bool is_open() const = 0;
+    virtual uint32_t rate() const = 0;
+    // Samples waiting in the queue (not counting the device's own buffer).
+    virtual uint32_t queued_samples() const = 0;
+};
+
+class AudioOut : public SoundQueue {
 public:
     AudioOut() = default;
-    ~AudioOut();
+    ~AudioOut() override;
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
 
@@ -21,11 +31,10 @@ public:
     void queue(const int16_t* samples, size_t count);
     // Waits (a little at most) until what is queued has been played.
     void drain();
-    // Samples waiting in the queue (not counting the device's own buffer).
-    uint32_t queued_samples() const;
-    uint32_t rate() const { return rate_; }
+    uint32_t queued_samples() const override;
+    uint32_t rate() const override { return rate_; }
     uint32_t device_buffer_samples() const { return device_buffer_; }
-    bool is_open() const { return device_ != 0; }
+    bool is_open() const override { return device_ != 0; }
     // Times the queue had run dry when new samples came (after the first ones): each is a gap
     // in the sound.
     uint32_t underruns() const { return underruns_; }

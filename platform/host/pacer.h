@@ -3,12 +3,20 @@
 // filled to a small target (low latency, no underruns); without, the host's steady clock.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 namespace host {
 
 class AudioOut;
+class SoundQueue;
+
+// Where the pacer reads the host's time and sleeps: the steady clock, or a test's own.
+class PaceClock {
+public:
+    virtual ~PaceClock() = default;
+    virtual double now_ms() = 0;
+    virtual void sleep_ms(double ms) = 0;
+};
 
 class Pacer {
 public:
@@ -17,7 +25,8 @@ public:
     // Further behind real time than this (a stalled host), the pacer stops trying to catch up.
     static constexpr double max_lag_ms = 250.0;
 
-    explicit Pacer(const AudioOut* audio) : audio_(audio) {}
+    explicit Pacer(const AudioOut* audio);
+    Pacer(const SoundQueue* audio, PaceClock& clock) : audio_(audio), clock_(&clock) {}
     void pace(uint64_t emulated_ns);
 
     // Measurements for the report at the end.
@@ -25,10 +34,10 @@ public:
     double max_fill_ms() const { return max_fill_ms_; }
 
 private:
-    using clock = std::chrono::steady_clock;
-    const AudioOut* audio_;
+    const SoundQueue* audio_;
+    PaceClock* clock_;
     bool started_ = false;
-    clock::time_point origin_;        // host time of emulated time origin_ns_
+    double origin_ms_ = 0;            // host time of emulated time origin_ns_
     uint64_t origin_ns_ = 0;
     double slept_ms_ = 0;
     double max_fill_ms_ = 0;

@@ -109,6 +109,7 @@ void Window::show(const pc::Frame& f) {
 
 void Window::present() {
     dirty_ = false;
+    ++presents_;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (texture_ && !last_text_) {
@@ -140,7 +141,9 @@ bool Window::pump(const std::function<void(pc::Key)>& key, bool& interrupted) {
             dirty_ = true;
             break;
         case SDL_KEYDOWN: {
-            const SDL_Keymod m = SDL_GetModState();
+            // The modifiers as they were when the key went down, not as they are now: a quick
+            // Ctrl+C may have released Ctrl before the event is handled.
+            const SDL_Keymod m = SDL_Keymod(e.key.keysym.mod);
             const int code = e.key.keysym.scancode;
             if ((m & KMOD_ALT) && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
                 if (!e.key.repeat) toggle_fullscreen();

@@ -41,6 +41,11 @@ public:
     // (or Ctrl+C was pressed in it: `interrupted` then).
     bool pump(const std::function<void(pc::Key)>& key, bool& interrupted);
 
+    // What the window did, for the stats line and the tests: pictures presented, fullscreen.
+    uint64_t presents() const { return presents_; }
+    bool fullscreen() const { return fullscreen_; }
+    SDL_Window* sdl_window() const { return window_; }
+
 private:
     void toggle_fullscreen();
     void present();
@@ -56,6 +61,7 @@ private:
     std::vector<uint8_t> last_pixels_;
     std::array<std::array<uint8_t, 3>, 256> last_palette_{};
     bool last_text_ = false;
+    uint64_t presents_ = 0;
 };
 
 }  // namespace host

@@ -435,14 +435,38 @@ TEST(Launcher, WindowWithoutADisplaySuggestsHeadless) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
-TEST(Launcher, SoundOnlyFrontEndNeedsNoDisplay) {
-    // Paced to real time: a short run, with SDL's silent audio device.
+// What SDL's disk audio driver wrote: every sample the device played, after the lead-in.
+std::vector<int16_t> played(const std::string& path) {
+    const std::vector<uint8_t> bytes = test_files::read_bytes(path);
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+// The run's sound reached the device as it went: nearly all of tiny's 500 ms of it was played,
+// and loud (the drain at the end plays a quarter of a second at most).
+void expect_the_whole_sound_played(const std::vector<int16_t>& s) {
+    EXPECT_GE(s.size(), 49716u * 45 / 100);
+    int loudest = 0;
+    size_t loud = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        loudest = std::max(loudest, std::abs(int(s[i])));
+        if (std::abs(int(s[i])) > 1000) loud = i;
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_GE(loud, 49716u * 4 / 10);
+}
+
+TEST(Launcher, SoundOnlyFrontEndNeedsNoDisplayAndPlaysTheSound) {
+    // Paced to real time: a short run, with SDL's disk audio device.
+    test_files::TempDir dir;
     const EnvScope env{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr},
-                       {"SDL_AUDIODRIVER", "dummy"}};
+                       {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir.path("played.raw").c_str()}};
     ProgramInfo info = tiny_info();
     info.window = false;
-    const Outcome r = launch({"--until", "100"}, info);
-    EXPECT_EQ(r.status, 124) << r.err;
+    const Outcome r = launch({"--keys", "a"}, info);
+    EXPECT_EQ(r.status, 7) << r.err;
+    expect_the_whole_sound_played(played(dir.path("played.raw")));
 }
 
 TEST(Launcher, SoundDeviceThatCannotBeOpenedIsAtMostOneLine) {
@@ -457,14 +481,17 @@ TEST(Launcher, SoundDeviceThatCannotBeOpenedIsAtMostOneLine) {
 }
 
 TEST(Launcher, WindowFrontEndRunsOnSdlsDummyDevices) {
-    // Paced to real time: a short run. Shots come from the same retraces as headless.
+    // Paced to real time: a short run. Shots come from the same retraces as headless, and the
+    // sound goes to the device frame by frame.
     test_files::TempDir dir;
-    const EnvScope env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
-    const Outcome r = launch({"--keys", "a", "--until", "120", "--shot", "100", "--shot-dir", dir.dir()});
-    EXPECT_EQ(r.status, 124) << r.err;
+    const EnvScope env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "disk"},
+                       {"SDL_DISKAUDIOFILE", dir.path("played.raw").c_str()}};
+    const Outcome r = launch({"--keys", "a", "--shot", "100", "--shot-dir", dir.dir()});
+    EXPECT_EQ(r.status, 7) << r.err;
     const test_files::Png png = test_files::read_png(dir.path("shot-100.png"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(rows_of_colour_1(png), 10);
+    expect_the_whole_sound_played(played(dir.path("played.raw")));
 }
 
 TEST(Launcher, WindowFrontEndEndsCleanlyOnARenderingVideoDriver) {
