@@ -57,6 +57,11 @@ void amd_start_sized(const uint8_t* module, uint16_t size, AmdPlayerState* state
     amd_index_tracks(state);
     state->speed = 6;
     state->tick_count = 6;
+    amd_static.timer_divisor = 0x5D37;
+    amd_static.ticks = 0;
+    amd_static.rows = 0;
+    amd_static.played_order = 0;
+    amd_static.played_row = 0;
 
     amd_static.mode = mode;
     if (mode == 1) return;

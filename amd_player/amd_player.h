@@ -105,6 +105,12 @@ struct AmdStatic {
     uint8_t jump_pending;           // position change requested during the current row
     uint8_t jump_row;
     uint8_t jump_order;
+    // Kept for the read-only view below; the replay never reads them.
+    uint16_t timer_divisor;         // the divisor the song runs at (also in mode 1, unwritten)
+    uint32_t ticks;                 // ticks run since amd_start (none without a chip)
+    uint32_t rows;                  // row ticks since amd_start
+    uint8_t played_order;           // position of the last row tick
+    uint8_t played_row;
 };
 extern AmdStatic amd_static;
 
@@ -154,3 +160,46 @@ const char* amd_check_image(const uint8_t* image, size_t size);
 
 // Puts the static state back to its values at program load (tests and the fuzzer only).
 void amd_reset_static();
+
+// ---- Reading the song (for a front end: these only read) --------------------------------------------
+// Where the song stands between two ticks.
+struct AmdProgress {
+    uint8_t order;           // position of the next row tick
+    uint8_t row;
+    uint8_t speed;           // ticks per row
+    uint16_t timer_divisor;  // PIT channel 0 divisor the song runs at (0x5D37 from amd_start)
+    uint32_t ticks;          // ticks run since amd_start
+    uint32_t rows;           // row ticks since amd_start
+    uint8_t played_order;    // position of the last row tick (valid once rows > 0)
+    uint8_t played_row;
+};
+void amd_get_progress(AmdProgress* out);
+
+// The shape of the started module as the player reads it.
+struct AmdLayout {
+    uint8_t orders;          // order positions played: song_length, 1..128 (0 plays as 1)
+    uint8_t song_length;     // the header's own value
+    uint16_t patterns;       // max_pattern + 1
+    uint16_t track_count;    // the header's number of stored tracks
+    uint16_t tracks_indexed; // distinct track numbers that amd_start found and indexed
+};
+void amd_get_layout(AmdLayout* out);
+
+// Pattern number at an order position (from the order list; 0 past the image's end).
+uint8_t amd_order_pattern(uint8_t order);
+
+// One row of one channel, decoded as the replay decodes it.
+struct AmdEvent {
+    uint8_t present;         // 0: an empty row (a run, no stored track, or past the image)
+    uint8_t note;            // 0 none, 1..12
+    uint8_t octave;
+    uint8_t instrument;      // 0 none, 1..26
+    uint8_t effect;
+    uint8_t param;
+};
+// The event of channel ch at a row of the pattern that an order position plays.
+void amd_peek_event(uint8_t order, uint8_t row, uint8_t ch, AmdEvent* out);
+
+// The one call from outside that moves the song: the next tick plays row 0 of that order
+// position (taken modulo the orders played), as a jump would. Call it between two ticks.
+void amd_seek_order(uint8_t order);

@@ -111,12 +111,14 @@ void pattern_break(uint8_t, uint8_t p) {
 
 void speed_or_rate(uint8_t, uint8_t p) {
     if (p == 0) {
+        amd_static.timer_divisor = 0xFFFF;
         if (amd_static.mode != 1) pit_write_divisor(0xFFFF);
     } else if (p < 32) {
         st().speed = p;
         st().tick_count = p;
     } else {
-        if (amd_static.mode != 1) pit_write_divisor(static_cast<uint16_t>(1193180u / p));
+        amd_static.timer_divisor = static_cast<uint16_t>(1193180u / p);
+        if (amd_static.mode != 1) pit_write_divisor(amd_static.timer_divisor);
     }
 }
 
@@ -287,6 +289,9 @@ void skip_to_row(uint8_t r) {
 
 void row_tick() {
     AmdPlayerState& s = st();
+    amd_static.rows++;
+    amd_static.played_order = s.order;
+    amd_static.played_row = s.row;
     if (s.row == 0) amd_load_order();
     amd_static.jump_pending = 0;
     for (uint8_t ch = 0; ch < 9; ch++) channel_row(ch);
@@ -330,6 +335,7 @@ void effect_tick() {
 void amd_tick() {
     if (!amd_static.opl_present || !amd_static.state) return;
     AmdPlayerState& s = st();
+    amd_static.ticks++;
     s.tick_count--;
     if (s.tick_count != 0) {
         effect_tick();
