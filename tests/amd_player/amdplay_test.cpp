@@ -195,7 +195,15 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {"/nonexistent/file.amd", "/nonexistent/file.amd"},
         {"--dump-writes " + text.string(), "not an AMD module"},
         {"--headless --until 100", "no module file"},
-        {std::string("--headless ") + ADVERT_TUNE_FILE, "--until"},  // it would play for ever
+        {std::string("--headless --loops 0 ") + ADVERT_TUNE_FILE, "--until"},  // it would play for ever
+        {std::string("--headless --repeat ") + ADVERT_TUNE_FILE, "--until"},
+        {std::string("--render x.wav --loops 0 ") + ADVERT_TUNE_FILE, "for ever"},
+        {std::string("--render x.wav ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "one module file"},
+        {std::string("--render ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "module file itself"},
+        {std::string("--json ") + ADVERT_TUNE_FILE, "--json goes with --info"},
+        {std::string("--fade x ") + ADVERT_TUNE_FILE, "--fade"},
+        {std::string("--loops -1 ") + ADVERT_TUNE_FILE, "--loops"},
+        {std::string("--render /nonexistent/x.wav ") + ADVERT_TUNE_FILE, "/nonexistent/x.wav"},
         {"--dump-writes --ticks x " + text.string(), "--ticks"},
     };
     for (const Case& c : cases) {
@@ -225,6 +233,93 @@ TEST(Amdplay, PlaysHeadlessUntilSwitchedOffAndWritesTheSound) {
     ASSERT_TRUE(std::filesystem::exists(wav));
     EXPECT_GT(std::filesystem::file_size(wav), 44u + 2u * 49716u * 9u / 10u);
     std::filesystem::remove(wav);
+}
+
+namespace {
+
+// The data chunk's size in samples of a 16-bit mono WAV (plain or extensible).
+uint64_t wav_samples(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 12; i + 8 <= d.size();) {
+        const uint32_t n = d[i + 4] | d[i + 5] << 8 | d[i + 6] << 16 | uint32_t(d[i + 7]) << 24;
+        if (std::equal(d.begin() + i, d.begin() + i + 4, "data")) return n / 2;
+        i += 8 + n + (n & 1);
+    }
+    return 0;
+}
+
+uint64_t json_number(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": ");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(json.c_str() + at + key.size() + 4, nullptr, 10);
+}
+
+}  // namespace
+
+TEST(Amdplay, RenderHoldsTheMeasuredDurationToTheSample) {
+    // A song with a new speed and a new timer rate on its way, and the tune.
+    ModuleBuilder b;
+    b.instrument(1, test_instrument(1));
+    b.order = {0, 1};
+    b.pattern({1, 0, 0, 0, 0, 0, 0, 0, 0}).pattern({2, 0, 0, 0, 0, 0, 0, 0, 0}).track(0, {0xC0});
+    b.track(1, rows({ev(1, 4, 1, 7, 3), run(20), ev(5, 4, 1, 7, 90)}));
+    b.track(2, rows({ev(8, 3, 1, 7, 1), run(40), fx(6, 12)}));
+    auto song = temp_file("render.amd", b.build());
+    const std::string files[] = {song.string(), ADVERT_TUNE_FILE};
+    auto wav = std::filesystem::temp_directory_path() / ("amdplay_render_" + std::to_string(getpid()) + ".wav");
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        ToolRun info = run_amdplay("--info --json " + f);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const uint64_t one = json_number(info.out, "duration_samples");
+        ASSERT_GT(one, 0u) << info.out;
+        ToolRun r = run_amdplay("--render " + wav.string() + " " + f);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;  // no progress line when stderr is no terminal
+        EXPECT_EQ(wav_samples(wav), one);
+        // Two play-throughs: the loop once more.
+        r = run_amdplay("--render " + wav.string() + " --loops 2 --fade 1 " + f);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const double loop_s = std::strtod(info.out.c_str() + info.out.find("\"time_s\": ") + 10, nullptr);
+        const double lap_s = double(one) / 49716 - loop_s;
+        EXPECT_NEAR(double(wav_samples(wav)), double(one) + lap_s * 49716, 2.0);
+    }
+    std::filesystem::remove(wav);
+    std::filesystem::remove(song);
+}
+
+TEST(Amdplay, PlaysAListOneAfterAnotherAndEndsByItself) {
+    // Two one-pattern songs that tell themselves apart by their first row.
+    std::vector<std::filesystem::path> songs;
+    for (uint8_t n : {1, 2, 3}) {
+        ModuleBuilder b;
+        b.instrument(1, test_instrument(1));
+        b.pattern_all(1).track(1, rows({ev(n, 4, 1, 7, 1)}));  // speed 1: 64 ticks a play-through
+        songs.push_back(temp_file("list" + std::to_string(n) + ".amd", b.build()));
+    }
+    const std::string list = songs[0].string() + " " + songs[1].string() + " " + songs[2].string();
+    auto firsts = [](const std::string& out) {
+        std::string s;
+        for (const std::string& l : lines(out)) {
+            if (l.rfind("00:00|", 0) == 0) s += l.substr(6, 3) + " ";
+        }
+        return s;
+    };
+    ToolRun r = run_amdplay("--headless --patterns " + list);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(firsts(r.out), "C-4 C#4 D-4 ");
+    EXPECT_EQ(lines(r.out).size(), 3u * 64u);
+    r = run_amdplay("--headless --patterns --loops 2 " + songs[0].string());
+    EXPECT_EQ(firsts(r.out), "C-4 C-4 ");
+    // A seed gives the same order every time; the order is some order of the three.
+    ToolRun a = run_amdplay("--headless --patterns --shuffle --seed 7 " + list);
+    ToolRun b = run_amdplay("--headless --patterns --shuffle --seed 7 " + list);
+    EXPECT_EQ(firsts(a.out), firsts(b.out));
+    std::string sorted = firsts(a.out);
+    EXPECT_EQ(sorted.size(), 12u);
+    for (const char* n : {"C-4", "C#4", "D-4"}) EXPECT_NE(sorted.find(n), std::string::npos);
+    for (const auto& p : songs) std::filesystem::remove(p);
 }
 
 #endif

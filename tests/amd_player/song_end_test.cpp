@@ -66,7 +66,9 @@ TEST_P(SongEnd, FindsTheRowThatComesBackAndTheLengthOfALap) {
     EXPECT_EQ(one.loop_order, c.loop_order);
     EXPECT_EQ(one.loop_row, c.loop_row);
     EXPECT_EQ(one.rows - 1, c.rows);  // and the row tick that begins the next play-through
-    if (c.lap_ticks) EXPECT_EQ(clocks(one.end_ps - one.loop_ps), c.lap_ticks * clocks_per_tick);
+    if (c.lap_ticks) {
+        EXPECT_EQ(clocks(one.end_ps - one.loop_ps), c.lap_ticks * clocks_per_tick);
+    }
     // Two play-throughs: the second is the loop again, tick for tick.
     const SongReport r = measure_song(c.song.build(), 2, 1.0);
     ASSERT_EQ(r.lap_ends.size(), 2u);
@@ -97,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SpeedIsPartOfTheState",
              {{rows({run(10), fx(7, 3)}), rows({fx(5, 0)})}, {0, 1}}, 0, 10, 75, 65 * 3},
         Case{"SpeedChanges", {{rows({fx(7, 3)}), rows({fx(7, 5)})}, {0, 1}}, 0, 0, 128, 64 * 3 + 64 * 5},
-        // A new timer rate (100 Hz) on the way: the lap is checked against itself only.
-        Case{"TimerRateChanges", {{rows({fx(7, 100)}), rows({fx(7, 50)})}, {0, 1}}, 0, 0, 128, 0}),
+        // Timer rates of 100 and 80 Hz: row 0 comes back with the rate it had before it at 80 Hz,
+        // not 50 Hz as at the start, and a new rate takes effect within the running period, so
+        // the song first repeats itself tick for tick from row 1.
+        Case{"TimerRateChanges", {{rows({fx(7, 100)}), rows({fx(7, 80)})}, {0, 1}}, 0, 1, 129, 0}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(SongEndOfTheTune, LoopsToOrderOneAfterTheIntro) {

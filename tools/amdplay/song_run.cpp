@@ -22,13 +22,15 @@ SongReport play_song(const std::vector<uint8_t>& image, const SongPlan& plan, So
     pc::Machine& m = *pc::Machine::current();
     SongReport rep;
     amd_reset_static();
-    amd_start_sized(image.data(), static_cast<uint16_t>(image.size()), &song_state, 0);
     rep.start_ps = m.now_ps();
+    amd_start_sized(image.data(), static_cast<uint16_t>(image.size()), &song_state, 0);
+    amd_get_layout(&rep.layout);
     const bool moves = amd_static.opl_present != 0;
     LoopFinder finder;
     AmdProgress p{};
     amd_get_progress(&p);
     uint32_t rows_seen = p.rows;
+    uint16_t divisor = p.timer_divisor;
     for (;;) {
         const uint64_t t = m.next_event_ps();
         if (!m.idle_until_next_event()) break;
@@ -42,7 +44,9 @@ SongReport play_song(const std::vector<uint8_t>& image, const SongPlan& plan, So
                 rep.first_divisor = p.timer_divisor;
             }
             const bool was_found = finder.found();
-            if (finder.row(LoopFinder::key(p), rel)) {
+            const uint64_t key = LoopFinder::key(p, divisor);
+            divisor = p.timer_divisor;
+            if (finder.row(key, rel)) {
                 if (!was_found) {
                     rep.loop_found = true;
                     rep.loop_ps = finder.loop_ps();

@@ -3,9 +3,11 @@
 // A song in this format never stops by itself: after its last order it goes on at order 0, and
 // a position jump or pattern break can send it anywhere. Its end is where it comes back to a
 // row that it has played before in the same state: the same order and row, with the same speed
-// and timer rate after the row's effects. From such a row on, the replay goes the same way as the
-// first time (which row follows which depends on nothing else), so one play-through ends there
-// and the next begins. The first visit of that row is the loop point.
+// after the row's effects and the same timer rate before and after them (a new rate takes
+// effect within the running period, so the old one shapes the next tick's time too). From such
+// a row on, the replay goes the same way as the first time, tick for tick (which row follows
+// which depends on nothing else), so one play-through ends there and the next begins. The first
+// visit of that row is the loop point.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,9 @@ inline constexpr uint64_t song_max_ps = 3600ull * 1'000'000'000'000ull;
 class LoopFinder {
 public:
     // The state of a row tick that decides what follows: the row played and the pace after it.
-    static uint64_t key(const AmdProgress& p) {
-        return uint64_t(p.played_order) << 32 | uint64_t(p.played_row) << 24 |
-               uint64_t(p.speed) << 16 | p.timer_divisor;
+    static uint64_t key(const AmdProgress& p, uint16_t divisor_before) {
+        return uint64_t(p.played_order) << 48 | uint64_t(p.played_row) << 40 | uint64_t(p.speed) << 32 |
+               uint64_t(divisor_before) << 16 | p.timer_divisor;
     }
     // A row tick at time t; true when a play-through ends here (this row begins the next one).
     bool row(uint64_t key_value, uint64_t t_ps);
@@ -64,13 +66,14 @@ struct SongPlan {
 
 struct SongReport {
     SongStop stop = SongStop::Laps;
-    uint64_t start_ps = 0;             // machine time of amd_start
+    uint64_t start_ps = 0;             // machine time at which amd_start was called
     uint64_t end_ps = 0;               // time since start at which it stopped
     std::vector<uint64_t> lap_ends;    // time since start of the end of each play-through
     bool loop_found = false;
     uint64_t loop_ps = 0;              // time since start of the loop point
     uint8_t loop_order = 0, loop_row = 0;
     uint32_t rows = 0;                 // row ticks played
+    AmdLayout layout{};                // the module as the player read it
     // The pace once the first row has played.
     uint8_t first_speed = 0;
     uint16_t first_divisor = 0;
