@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   console-setup-linux python3 clang
   help2man man-db
 )

@@ -24,8 +24,10 @@
 #include "opl2.h"
 #include "options.h"
 #include "pacer.h"
+#include "progress.h"
 #include "png_writer.h"
 #include "sound_file.h"
+#include "video_capture.h"
 #include "window.h"
 
 namespace host {
@@ -111,6 +113,7 @@ public:
                 fail(error);
                 return exit_host_failure;
             }
+            win_->on_command = [this](WindowCommand c) { window_command(c); };
         }
         if (audio) {
             audio_ = std::make_unique<AudioOut>();
@@ -121,6 +124,7 @@ public:
         }
         // The outputs are made only now that the run can start.
         if (!prepare_files()) return exit_host_failure;
+        if (!prepare_capture(window)) return exit_host_failure;
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
 
         pc::Machine m(cfg);
@@ -174,8 +178,10 @@ public:
             const int s = info_.finish(m);
             if (s != 0) status = s;
         }
+        if (progress_) progress_->clear();
         // An output that could not be written makes the run a failure, whatever ended it.
         if (!finish_files(m, end_ns)) status = exit_host_failure;
+        if (!capture_->finish(end_ns)) status = exit_host_failure;
         if (!opt_.digest.empty() && !write_digest(m)) status = exit_host_failure;
         if (!stdout_reported_) {
             const std::string out = stdout_failure(stdout_errno_);
@@ -234,6 +240,70 @@ private:
         return true;
     }
 
+    // The --video file, the window's snapshot and record keys, the progress line.
+    bool prepare_capture(bool window) {
+        Capture::Settings cs;
+        cs.program = info_.name;
+        cs.video = opt_.video;
+        cs.scale = opt_.video_scale;
+        cs.shot_dir = opt_.shot_dir;
+        cs.sample_rate = rate_;
+        cs.chip = opt_.machine.opl;
+        cs.window = window;
+        capture_ = std::make_unique<Capture>(cs);
+        std::string error;
+        if (!capture_->start(error)) {
+            fail(error);
+            return false;
+        }
+        const bool output = !opt_.shots_ms.empty() || !opt_.wav.empty() || !opt_.video.empty();
+        if (opt_.headless && opt_.until_ms && output)
+            progress_ = std::make_unique<ProgressLine>(info_.name, ProgressLine::wanted(opt_.quiet));
+        return true;
+    }
+
+    std::string progress_files() const {
+        std::string files;
+        auto add = [&files](const std::string& s) { files += (files.empty() ? "" : ", ") + s; };
+        if (wav_.is_open())
+            add(std::filesystem::path(opt_.wav).filename().string() + " " + ProgressLine::size(2 * wav_.samples_written()));
+        const std::string video = capture_->progress_text();
+        if (!video.empty()) add(video);
+        if (!shots_.empty()) {
+            const auto done = std::count_if(shots_.begin(), shots_.end(), [](const Shot& s) { return s.done; });
+            add(std::to_string(done) + " of " + std::to_string(shots_.size()) + " shots");
+        }
+        return files;
+    }
+
+    void window_command(WindowCommand c) {
+        capture_->command(c);
+        win_->set_title(capture_->title());
+    }
+
+    // Paused in the window: the machine holds at this retrace (its time does not move) until
+    // Pause again, the window is closed or Ctrl+C. The sound fades out and back in around the
+    // silence, and the pacer takes the host's time from where it goes on.
+    bool hold(pc::Machine& m, bool& interrupted) {
+        hand_over_sound();
+        const size_t ramp = rate_ / 200;  // 5 ms
+        if (audio_) {
+            const auto down = sound_ramp(last_sample_, 0, ramp);
+            audio_->queue(down.data(), down.size());
+        }
+        bool open = true;
+        while (open && capture_->paused() && !g_signal) {
+            SDL_Delay(10);
+            open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
+        }
+        if (audio_) {
+            const auto up = sound_ramp(0, last_sample_, ramp);
+            audio_->queue(up.data(), up.size());
+        }
+        if (pacer_) pacer_->restart();
+        return open;
+    }
+
     void hook(pc::Machine& m) {
         if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
         for (const ScriptKey& k : opt_.keys) {
@@ -247,11 +317,13 @@ private:
             if (stdout_reported_) return;
             if (std::fputc(c, stdout) == EOF || (c == '\n' && std::fflush(stdout) != 0)) stdout_failed(m, errno);
         };
-        // The chip synthesises only for a listener: a WAV file or the audio device.
-        if (pc::Opl2* opl = m.opl(); opl && (wav_.is_open() || audio_)) {
+        // The chip synthesises only for a listener: a WAV file, the audio device, a recording.
+        if (pc::Opl2* opl = m.opl(); opl && (wav_.is_open() || audio_ || capture_->wants_frames())) {
             opl->on_samples = [this](const int16_t* s, size_t n) {
                 if (wav_.is_open()) wav_.write(s, n);
                 if (audio_) sound_.insert(sound_.end(), s, s + n);
+                capture_->samples(s, n);
+                if (n) last_sample_ = s[n - 1];
             };
         }
         if (win_) {
@@ -260,7 +332,11 @@ private:
             // Without a window no picture is needed except for the shots, and the machine builds
             // one only while on_frame is set. A steady tick of emulated time notices a signal and,
             // with sound only, hands the sound over and paces.
-            if (!shots_.empty()) m.on_frame = [this, &m](const pc::Frame& f) { take_shots(m, f); };
+            if (!shots_.empty() || capture_->wants_frames())
+                m.on_frame = [this, &m](const pc::Frame& f) {
+                    take_shots(m, f);
+                    capture_->frame(f);
+                };
             tick(m);
         }
         // With a person at the keyboard (or Ctrl+C) a key can always still come.
@@ -293,6 +369,7 @@ private:
     void tick(pc::Machine& m) {
         const uint64_t now = m.now_ns();
         check(m);
+        if (progress_) progress_->update(now, *opt_.until_ms * 1'000'000, progress_files());
         if (pacer_) {
             if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
             hand_over_sound();
@@ -325,10 +402,13 @@ private:
         ++frames_;
         check(m);
         take_shots(m, f);
+        capture_->frame(f);
         if (win_) {
             win_->show(f);
             bool interrupted = false;
-            const bool open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
+            bool open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
+            if (open && capture_->paused()) open = hold(m, interrupted);
+            check(m);
             if (!open) m.power_off(interrupted ? pc::PowerOff::Interrupted : pc::PowerOff::Closed);
         }
         // The machine has brought the sound up to this retrace: one frame's worth to play.
@@ -383,6 +463,9 @@ private:
     std::string ended_;            // why the run ended, for the stats line
     Digest digest_;
     uint64_t frames_ = 0;
+    std::unique_ptr<Capture> capture_;
+    std::unique_ptr<ProgressLine> progress_;
+    int16_t last_sample_ = 0;     // the last the chip made, where a pause fades from
 };
 
 std::vector<NamedPath> outputs_of(const Options& opt) {

@@ -6,6 +6,7 @@
 
 #include "digest.h"
 #include "opl2.h"
+#include "video_recorder.h"
 
 namespace host {
 
@@ -104,6 +105,30 @@ const std::vector<Spec>& specs() {
              o.digest_parts = v;
              return true;
          }},
+        {"--video", "FILE",
+         "record every picture with the sound: .mkv (lossless),\n"
+         ".mp4 (H.264 and AAC) or .gif (no sound)",
+         [](Options& o, const std::string& v, std::string& error) {
+             if (!video_kind_for(v)) {
+                 error = "--video: " + quoted(v) + " is not a .mkv, .mp4 or .gif file";
+                 return false;
+             }
+             o.video = v;
+             return true;
+         }},
+        {"--video-scale", "N", "repeat each pixel N x N times in the video, 1 to 8 (default 1)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t n = 0;
+             if (!parse_whole_number(v, uint64_t(VideoRecorder::max_scale), n) || n < 1) {
+                 error = "--video-scale: " + quoted(v) + " is not a whole factor from 1 to " +
+                         std::to_string(VideoRecorder::max_scale);
+                 return false;
+             }
+             o.video_scale = int(n);
+             return true;
+         }},
+        {"--quiet", nullptr, "no progress line on a terminal for a headless --until run",
+         [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
         {"--opl", "NAME", "OPL2 emulator: " + opl_names() + " (default " + pc::Opl2::default_emulator() + ")",
          [](Options& o, const std::string& v, std::string& error) {
              if (v == "none") {

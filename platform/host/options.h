@@ -39,6 +39,9 @@ struct Options {
     std::vector<uint64_t> shots_ms;          // in the order given
     std::string shot_dir = ".";
     std::string wav;                         // empty: none
+    std::string video;                       // empty: none; .mkv, .mp4 or .gif
+    int video_scale = 1;
+    bool quiet = false;                      // no progress line
     std::string digest;                      // empty: none
     std::string digest_parts = "bus,frames,sound";
     pc::MachineConfig machine;               // the chip, mouse, memory, speed, DOS command line

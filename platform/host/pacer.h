@@ -28,6 +28,8 @@ public:
     explicit Pacer(const AudioOut* audio);
     Pacer(const SoundQueue* audio, PaceClock& clock) : audio_(audio), clock_(&clock) {}
     void pace(uint64_t emulated_ns);
+    // After the machine was held (paused): the next pace() takes the present as its origin.
+    void restart() { started_ = false; }
 
     // Measurements for the report at the end.
     double slept_ms() const { return slept_ms_; }

@@ -122,6 +122,10 @@ void Window::present() {
     SDL_RenderPresent(renderer_);
 }
 
+void Window::set_title(const std::string& title) {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+}
+
 void Window::toggle_fullscreen() {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -147,6 +151,10 @@ bool Window::pump(const std::function<void(pc::Key)>& key, bool& interrupted) {
             const int code = e.key.keysym.scancode;
             if ((m & KMOD_ALT) && (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER)) {
                 if (!e.key.repeat) toggle_fullscreen();
+                break;
+            }
+            if (const auto c = window_command_for(code, (m | e.key.keysym.mod) & KMOD_CTRL)) {
+                if (!e.key.repeat && on_command) on_command(*c);
                 break;
             }
             if ((m & KMOD_CTRL) && code == SDL_SCANCODE_C) {

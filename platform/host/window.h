@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "machine.h"
+#include "video_capture.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -45,6 +46,10 @@ public:
     uint64_t presents() const { return presents_; }
     bool fullscreen() const { return fullscreen_; }
     SDL_Window* sdl_window() const { return window_; }
+
+    // The host's own keys (F12, Ctrl+F12, Pause) go here instead of to the PC.
+    std::function<void(WindowCommand)> on_command;
+    void set_title(const std::string& title);
 
 private:
     void toggle_fullscreen();

@@ -1,0 +1,123 @@
+// Speed of --video: the encoders alone on the advert's own pictures and sound (how much faster
+// than real time each kind of file is written), and whole headless runs of the advert with and
+// without a recording, with the encoder's share of the run's host time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "advert.h"
+#include "machine.h"
+#include "opl2.h"
+#include "video_recorder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t run_ns = 10'000'000'000;   // 10 s of the advert
+
+const char* const files[] = {"", "bench.mkv", "bench.mp4", "bench.gif"};  // by the kind argument
+
+std::string out_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+// One headless run of the advert; every picture and sample go to `rec` when it is open.
+double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nullptr, std::vector<int16_t>* sound = nullptr) {
+    pc::Machine m;
+    if (rec || keep)
+        m.on_frame = [&](const pc::Frame& f) {
+            if (rec) rec->add_frame(f);
+            if (keep) keep->push_back(f);
+        };
+    if (pc::Opl2* opl = m.opl())
+        opl->on_samples = [&](const int16_t* s, size_t n) {
+            if (rec) rec->add_samples(s, n);
+            if (sound) sound->insert(sound->end(), s, s + n);
+        };
+    m.power_off_at(run_ns);
+    const auto t0 = Clock::now();
+    try {
+        m.run_program(advert_main);
+    } catch (const pc::PowerOff&) {
+    }
+    if (rec) {
+        std::string error;
+        rec->close(m.now_ns(), error);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Recorded {
+    std::vector<pc::Frame> frames;
+    std::vector<int16_t> sound;
+};
+
+const Recorded& recorded() {
+    static const Recorded r = [] {
+        Recorded x;
+        advert_run_s(nullptr, &x.frames, &x.sound);
+        return x;
+    }();
+    return r;
+}
+
+// The encoder alone: the pictures and sound of 10 s of the advert, given as the machine gives
+// them (sound of a frame, then its picture).
+void BM_Encode(benchmark::State& state) {
+    const Recorded& r = recorded();
+    const std::string path = out_path(files[state.range(0)]);
+    const size_t per_frame = r.sound.size() / std::max<size_t>(1, r.frames.size());
+    double host_s = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        host::VideoRecorder rec;
+        std::string error;
+        if (!rec.open(path, {}, 0, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        size_t given = 0;
+        for (const pc::Frame& f : r.frames) {
+            const size_t n = std::min(per_frame, r.sound.size() - given);
+            rec.add_samples(r.sound.data() + given, n);
+            given += n;
+            rec.add_frame(f);
+        }
+        rec.add_samples(r.sound.data() + given, r.sound.size() - given);
+        rec.close(run_ns, error);
+        host_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    std::filesystem::remove(path);
+    state.counters["x_real_time"] = double(state.iterations()) * double(run_ns) / 1e9 / host_s;
+    state.counters["frames_per_s"] = double(state.iterations()) * double(r.frames.size()) / host_s;
+}
+BENCHMARK(BM_Encode)->DenseRange(1, 3)->ArgName("kind_mkv1_mp42_gif3")->Unit(benchmark::kMillisecond);
+
+// Whole headless runs with a recording of each kind, each after a run without one on the same
+// machine moment: the encoder's share is the part of the host time that the recording adds.
+void BM_AdvertHeadless(benchmark::State& state) {
+    const std::string path = out_path(files[state.range(0)]);
+    double with_s = 0, plain_s = 0;
+    for (auto _ : state) {
+        plain_s += advert_run_s(nullptr);
+        host::VideoRecorder rec;
+        std::string error;
+        if (!rec.open(path, {}, 0, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        with_s += advert_run_s(&rec);
+    }
+    std::filesystem::remove(path);
+    const double n = double(state.iterations());
+    state.counters["x_real_time"] = n * double(run_ns) / 1e9 / with_s;
+    state.counters["x_real_time_plain"] = n * double(run_ns) / 1e9 / plain_s;
+    state.counters["encoder_share"] = std::max(0.0, 1 - plain_s / with_s);
+}
+BENCHMARK(BM_AdvertHeadless)->DenseRange(1, 3)->ArgName("kind_mkv1_mp42_gif3")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

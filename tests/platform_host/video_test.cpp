@@ -1,0 +1,580 @@
+// What --video writes, read back with FFmpeg's libraries: every picture and sample of a lossless
+// .mkv against the frames the machine delivered, the shots and the WAV; the streams, sizes,
+// aspect, frame count and duration of .mp4 and .gif; errors; Ctrl+C. Then the window's own keys
+// on SDL's dummy driver, the title, and the progress line.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "launcher.h"
+#include "machine.h"
+#include "pc.h"
+#include "png_writer.h"
+#include "progress.h"
+#include "test_files.h"
+#include "test_sound.h"
+#include "video_capture.h"
+#include "video_files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr uint64_t ms_ns = 1'000'000;
+
+uint64_t now_ms() { return pc::Machine::current()->now_ns() / ms_ns; }
+
+void idle_until_ms(uint64_t ms) {
+    while (now_ms() < ms) cpu_work(20000);
+}
+
+void set_colour(uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+    outp(0x3C8, i);
+    outp(0x3C9, r);
+    outp(0x3C9, g);
+    outp(0x3C9, b);
+}
+
+void note_on() {
+    const uint8_t note[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                               {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (auto& rv : note) {
+        outp(0x388, rv[0]);
+        outp(0x389, rv[1]);
+    }
+}
+
+// 40 ms in the text mode, then mode 13h with a note: every 10 ms one more row in a colour of
+// its own, colour 1 changing every 50 ms; ends at 500 ms.
+int moving() {
+    idle_until_ms(40);
+    bios_set_mode(0x13);
+    note_on();
+    for (uint64_t t = 50; t < 500; t += 10) {
+        idle_until_ms(t);
+        const uint16_t row = uint16_t(t / 10);
+        for (uint16_t x = 0; x < 320; ++x) vmem_write8(uint16_t(row * 320 + x), uint8_t(1 + row % 4 + (x & 1)));
+        if (t % 50 == 0) set_colour(1, uint8_t(t / 10), 63, uint8_t(63 - t / 10));
+    }
+    return 0;
+}
+
+// Ctrl+C at 100 ms of a run that would last 10 s.
+int interrupted() {
+    bios_set_mode(0x13);
+    note_on();
+    idle_until_ms(100);
+    std::raise(SIGINT);
+    idle_until_ms(10000);
+    return 0;
+}
+
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+Outcome launch(std::vector<std::string> args, const ProgramInfo& info) {
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    const int status = launcher_main(int(args.size()), argv.data(), info);
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
+ProgramInfo program(int (*entry)()) {
+    ProgramInfo info;
+    info.name = "tiny";
+    info.entry = entry;
+    return info;
+}
+
+// The program, with every frame the machine delivers kept.
+struct Watched {
+    ProgramInfo info;
+    std::vector<pc::Frame> frames;
+    explicit Watched(int (*entry)()) : info(program(entry)) {
+        info.prepare = [this](pc::Machine& m) {
+            m.on_frame = [this, next = m.on_frame](const pc::Frame& f) {
+                frames.push_back(f);
+                if (next) next(f);
+            };
+        };
+    }
+};
+
+std::vector<int16_t> wav_samples(const std::string& path) { return test_files::read_sound(path).samples; }
+
+host::Palette8 palette8(const pc::Frame& f) {
+    host::Palette8 p{};
+    for (size_t i = 0; i < 256; ++i)
+        for (size_t c = 0; c < 3; ++c) p[i][c] = host::dac_to_8bit(f.palette[i][c]);
+    return p;
+}
+
+// The picture a frame should give in a stream of 320 x 200 scaled `scale` times.
+std::vector<uint8_t> expected_indices(const pc::Frame& f, int scale) {
+    const int w = 320 * scale, h = 200 * scale;
+    std::vector<uint8_t> out(size_t(w) * size_t(h), 0);
+    if (f.text_mode) return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out[size_t(y) * size_t(w) + size_t(x)] = f.pixels[size_t(y / scale) * 320 + size_t(x / scale)];
+    return out;
+}
+
+// Mean absolute difference per colour component between decoded RGB and what a frame shows,
+// over blocks of block x block pixels.
+double colour_error(const std::vector<uint8_t>& rgb, const pc::Frame& f, int scale, int block) {
+    const std::vector<uint8_t> want = expected_indices(f, scale);
+    const host::Palette8 pal = palette8(f);
+    if (rgb.size() != want.size() * 3) return 1e9;
+    const int w = 320 * scale, h = 200 * scale;
+    double sum = 0;
+    for (int y = 0; y + block <= h; y += block)
+        for (int x = 0; x + block <= w; x += block)
+            for (size_t c = 0; c < 3; ++c) {
+                int got = 0, expected = 0;
+                for (int dy = 0; dy < block; ++dy)
+                    for (int dx = 0; dx < block; ++dx) {
+                        const size_t i = size_t(y + dy) * size_t(w) + size_t(x + dx);
+                        got += rgb[3 * i + c];
+                        expected += pal[want[i]][c];
+                    }
+                sum += std::abs(got - expected) / double(block * block);
+            }
+    return sum / double(want.size() * 3 / size_t(block * block));
+}
+
+class LosslessVideo : public testing::TestWithParam<int> {};
+
+TEST_P(LosslessVideo, HoldsEveryFrameAtItsTimeTheShotsAndTheWholeSound) {
+    const int scale = GetParam();
+    test_files::TempDir dir;
+    Watched run(moving);
+    const Outcome r = launch({"--headless", "--video", dir.path("v.mkv"), "--video-scale", std::to_string(scale),
+                              "--wav", dir.path("s.wav"), "--shot", "100,300", "--shot-dir", dir.dir()},
+                             run.info);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
+
+    const test_files::Video v = test_files::read_video(dir.path("v.mkv"));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.video_codec, "png");
+    EXPECT_EQ(v.audio_codec, "flac");
+    EXPECT_EQ(v.width, 320 * scale);
+    EXPECT_EQ(v.height, 200 * scale);
+    EXPECT_EQ(v.sar.num * 6, v.sar.den * 5) << v.sar.num << ":" << v.sar.den;  // 320 x 200 shown at 4:3
+
+    // Text-mode frames first (black at the picture's size), then mode 13h.
+    ASSERT_GT(run.frames.size(), 30u);
+    ASSERT_TRUE(run.frames.front().text_mode);
+    ASSERT_EQ(v.pictures.size(), run.frames.size());
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+        const pc::Frame& f = run.frames[i];
+        const auto& p = v.pictures[i];
+        EXPECT_NEAR(p.time_s * 1000, std::round(double(f.time_ns) / 1e6), 1e-6) << i;
+        EXPECT_TRUE(p.indices == expected_indices(f, scale)) << "picture " << i;
+        EXPECT_TRUE(p.palette == palette8(f)) << "palette " << i;
+    }
+    // A shot is the picture of the first frame at or after its time.
+    for (uint64_t ms : {100, 300}) {
+        const auto at = std::find_if(run.frames.begin(), run.frames.end(), [ms](const pc::Frame& f) { return f.time_ns >= ms * ms_ns; });
+        ASSERT_NE(at, run.frames.end());
+        const auto& p = v.pictures[size_t(at - run.frames.begin())];
+        const test_files::Png shot = test_files::read_png(dir.path("shot-" + std::to_string(ms) + ".png"));
+        ASSERT_TRUE(shot.ok);
+        EXPECT_TRUE(expected_indices(*at, scale) == p.indices);
+        EXPECT_TRUE(std::equal(shot.palette.begin(), shot.palette.end(), p.palette.begin()));
+        if (scale == 1) EXPECT_TRUE(shot.pixels == p.indices);
+    }
+
+    const std::vector<int16_t> wav = wav_samples(dir.path("s.wav"));
+    EXPECT_EQ(v.sample_rate, 49716);
+    ASSERT_GT(wav.size(), 49716u / 3);
+    EXPECT_TRUE(v.samples == wav) << v.samples.size() << " samples against " << wav.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LosslessVideo, testing::Values(1, 3),
+                         [](const testing::TestParamInfo<int>& p) { return "Scale" + std::to_string(p.param); });
+
+TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
+    struct Case {
+        const char* file;
+        int scale;
+        const char* video_codec;
+        const char* audio_codec;
+        int rate;
+    };
+    const Case cases[] = {
+        {"v.mp4", 1, "h264", "aac", 48000},
+        {"v2.mp4", 2, "h264", "aac", 48000},
+        {"v.gif", 1, "gif", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        test_files::TempDir dir;
+        Watched run(moving);
+        const Outcome r = launch({"--headless", "--video", dir.path(c.file), "--video-scale", std::to_string(c.scale)}, run.info);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const test_files::Video v = test_files::read_video(dir.path(c.file));
+        ASSERT_TRUE(v.ok) << v.error;
+        EXPECT_EQ(v.video_codec, c.video_codec);
+        EXPECT_EQ(v.audio_codec, c.audio_codec);
+        EXPECT_EQ(v.sample_rate, c.rate);
+        EXPECT_EQ(v.width, 320 * c.scale);
+        EXPECT_EQ(v.height, 200 * c.scale);
+        const double end_s = double(run.frames.back().time_ns) / 1e9 + 1 / 70.0;
+        if (std::string(c.video_codec) == "gif") {
+            // GIF delays are whole hundredths, and viewers slow down those under two: frames
+            // closer than that to the last one kept are left out, and no other.
+            EXPECT_GE(v.pictures.size(), run.frames.size() / 2);
+            for (size_t i = 1; i < v.pictures.size(); ++i) {
+                EXPECT_GE(v.pictures[i].time_s - v.pictures[i - 1].time_s, 0.0199) << i;
+                EXPECT_LE(v.pictures[i].time_s - v.pictures[i - 1].time_s, 0.0301) << i;
+            }
+            // Each picture kept is exactly one of the frames, in their order.
+            size_t next = 0;
+            for (size_t i = 0; i < v.pictures.size(); ++i) {
+                while (next < run.frames.size() && colour_error(v.pictures[i].rgb, run.frames[next], c.scale, 1) != 0) ++next;
+                EXPECT_LT(next, run.frames.size()) << "picture " << i << " is no frame of the run";
+                ++next;
+            }
+        } else {
+            EXPECT_EQ(v.sar.num * 6, v.sar.den * 5) << v.sar.num << ":" << v.sar.den;
+            EXPECT_EQ(v.pictures.size(), run.frames.size());
+            EXPECT_NEAR(v.pictures.back().time_s, double(run.frames.back().time_ns) / 1e9, 0.001);
+            EXPECT_NEAR(double(v.sample_count) / 48000, end_s, 0.03);
+            // Visually lossless: the colours of a busy picture against its own, in the 2 x 2
+            // blocks whose colour 4:2:0 keeps (its single pixels alternate in colour).
+            const size_t last = v.pictures.size() - 1;
+            EXPECT_LT(colour_error(v.pictures[last].rgb, run.frames[last], c.scale, 2), 1.5);
+        }
+        EXPECT_NEAR(v.duration_s, end_s, 0.03);
+    }
+}
+
+TEST(Video, WithoutTheChipTheSoundIsTheRunsSilence) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--opl", "none", "--video", dir.path("v.mkv"), "--wav", dir.path("s.wav")},
+                             program(moving));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test_files::Video v = test_files::read_video(dir.path("v.mkv"));
+    ASSERT_TRUE(v.ok);
+    const std::vector<int16_t> wav = wav_samples(dir.path("s.wav"));
+    ASSERT_GT(wav.size(), 49716u / 3);
+    EXPECT_TRUE(v.samples == wav) << v.samples.size() << " samples against " << wav.size();
+}
+
+TEST(Video, BadFilesAndScalesAreOneLineAndLeaveNothing) {
+    test_files::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_part;
+        std::string left;      // a file that must not be there afterwards
+    };
+    const Case cases[] = {
+        {{"--video", dir.path("v.avi")}, 2, "--video: \"" + dir.path("v.avi") + "\" is not a .mkv, .mp4 or .gif file", "v.avi"},
+        {{"--video", dir.path("v")}, 2, "is not a .mkv, .mp4 or .gif file", "v"},
+        {{"--video", dir.path("no/such/dir/v.mkv")}, 1, "cannot write " + dir.path("no/such/dir/v.mkv"), "no"},
+        {{"--video", dir.path("v.mkv"), "--video-scale", "0"}, 2, "--video-scale: \"0\" is not a whole factor from 1 to 8", "v.mkv"},
+        {{"--video", dir.path("v.mkv"), "--video-scale", "9"}, 2, "--video-scale", "v.mkv"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--until", "100"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = launch(args, program(moving));
+        EXPECT_EQ(r.status, c.status) << c.err_part;
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path(c.left)));
+        EXPECT_FALSE(std::filesystem::exists(dir.path(c.left + ".part")));
+    }
+}
+
+TEST(Video, CtrlCLeavesAPlayableFile) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--video", dir.path("v.mkv")}, program(interrupted));
+    EXPECT_EQ(r.status, 130);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
+    const test_files::Video v = test_files::read_video(dir.path("v.mkv"));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_GE(v.pictures.size(), 5u);
+    ASSERT_FALSE(v.pictures.empty());
+    EXPECT_LT(v.pictures.back().time_s, 0.2);
+    EXPECT_GE(v.sample_count, 49716u / 10);
+    EXPECT_LE(v.sample_count, 49716u / 5);
+}
+
+// ---- the window's keys ----
+
+TEST(WindowKeys, F12CtrlF12AndPauseAreTheHostsOwn) {
+    struct Case {
+        int scancode;
+        bool ctrl;
+        std::optional<host::WindowCommand> command;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_F12, false, host::WindowCommand::Snapshot},
+        {SDL_SCANCODE_F12, true, host::WindowCommand::Record},
+        {SDL_SCANCODE_PAUSE, false, host::WindowCommand::Pause},
+        {SDL_SCANCODE_PAUSE, true, host::WindowCommand::Pause},
+        {SDL_SCANCODE_F11, false, std::nullopt},
+        {SDL_SCANCODE_A, true, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::window_command_for(c.scancode, c.ctrl), c.command) << c.scancode;
+}
+
+TEST(WindowKeys, TitleTellsOfPauseAndRecording) {
+    test_files::TempDir dir;
+    host::Capture::Settings s;
+    s.program = "tiny";
+    s.shot_dir = dir.path("caps");
+    s.window = true;
+    host::Capture c(s);
+    pc::Frame f;
+    f.width = 320;
+    f.height = 200;
+    f.pixels.assign(320 * 200, 3);
+    f.time_ns = 1234 * ms_ns;
+    c.frame(f);
+    EXPECT_EQ(c.title(), "tiny");
+    c.command(host::WindowCommand::Pause);
+    EXPECT_EQ(c.title(), "tiny - paused");
+    testing::internal::CaptureStderr();
+    c.command(host::WindowCommand::Record);
+    EXPECT_EQ(c.title(), "tiny - paused, recording tiny-1234.mkv");
+    c.command(host::WindowCommand::Pause);
+    EXPECT_EQ(c.title(), "tiny - recording tiny-1234.mkv");
+    f.time_ns = 1250 * ms_ns;
+    c.frame(f);
+    c.command(host::WindowCommand::Record);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.title(), "tiny");
+    EXPECT_EQ(err, "tiny: wrote " + dir.path("caps/tiny-1234.mkv") + "\n");
+    const test_files::Video v = test_files::read_video(dir.path("caps/tiny-1234.mkv"));
+    ASSERT_TRUE(v.ok);
+    ASSERT_EQ(v.pictures.size(), 2u);
+    EXPECT_NEAR(v.pictures[1].time_s, 0.016, 1e-9);  // from the moment it was started
+}
+
+TEST(WindowKeys, PauseFadesTheSoundOutAndIn) {
+    const auto down = host::sound_ramp(1000, 0, 5);
+    EXPECT_EQ(down, (std::vector<int16_t>{1000, 800, 600, 400, 200}));
+    const auto up = host::sound_ramp(0, -1000, 4);
+    EXPECT_EQ(up, (std::vector<int16_t>{0, -250, -500, -750}));
+    EXPECT_TRUE(host::sound_ramp(5, 0, 0).empty());
+}
+
+void push_key(SDL_Scancode code, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+std::thread g_unpause;
+
+// In the window: F12 at 100 ms, Ctrl+F12 at 150 ms, Pause at 200 ms (a host thread presses it
+// again 300 ms later), Ctrl+F12 at 300 ms, 'x' at 320 ms. Returns 7 when the PC got only the x.
+int keyed() {
+    bios_set_mode(0x13);
+    note_on();
+    for (uint16_t i = 0; i < 320 * 20; ++i) vmem_write8(i, 1);
+    idle_until_ms(100);
+    push_key(SDL_SCANCODE_F12);
+    idle_until_ms(150);
+    push_key(SDL_SCANCODE_F12, KMOD_LCTRL);
+    idle_until_ms(200);
+    push_key(SDL_SCANCODE_PAUSE);
+    g_unpause = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        push_key(SDL_SCANCODE_PAUSE);
+    });
+    idle_until_ms(300);
+    push_key(SDL_SCANCODE_F12, KMOD_LCTRL);
+    idle_until_ms(320);
+    push_key(SDL_SCANCODE_X);
+    idle_until_ms(400);
+    if (!rt_key_pressed() || rt_read_key() != 'x') return 8;
+    return rt_key_pressed() ? 9 : 7;
+}
+
+std::vector<std::string> files_like(const std::string& dir, const std::string& ext) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ext) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(WindowKeys, SnapshotRecordAndPauseOnSdlsDummyDriver) {
+    test_files::TempDir dir;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome r;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler not_ours;  // the libraries below SDL keep some memory until the end
+#endif
+        r = launch({"--shot-dir", dir.dir()}, program(keyed));
+    }
+    const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (g_unpause.joinable()) g_unpause.join();
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.status, 7) << r.err;
+    // The pause held the machine for the host's 300 ms: the run took that much longer.
+    EXPECT_GE(host_s, 0.4 + 0.25);
+
+    const auto pngs = files_like(dir.dir(), ".png");
+    ASSERT_EQ(pngs.size(), 1u) << r.err;
+    EXPECT_EQ(pngs[0].rfind("tiny-1", 0), 0u) << pngs[0];   // tiny-1xx.png: the frame after 100 ms
+    const test_files::Png png = test_files::read_png(dir.path(pngs[0]));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.pixels[0], 1);
+
+    const auto mkvs = files_like(dir.dir(), ".mkv");
+    ASSERT_EQ(mkvs.size(), 1u) << r.err;
+    const test_files::Video v = test_files::read_video(dir.path(mkvs[0]));
+    ASSERT_TRUE(v.ok);
+    // From about 150 to 300 ms of emulated time, the pause not in it: evenly spaced pictures.
+    ASSERT_GE(v.pictures.size(), 9u);
+    EXPECT_LE(v.pictures.size(), 13u);
+    EXPECT_EQ(v.pictures.front().time_s, 0.0);
+    for (size_t i = 1; i < v.pictures.size(); ++i)
+        EXPECT_NEAR(v.pictures[i].time_s - v.pictures[i - 1].time_s, 0.0143, 0.0011) << i;
+    // The sound from the first picture to the one that stopped it.
+    EXPECT_NEAR(double(v.sample_count) / 49716, v.pictures.back().time_s, 0.0011);
+    EXPECT_NE(r.err.find("wrote " + dir.path(mkvs[0])), std::string::npos) << r.err;
+}
+
+// ---- the progress line ----
+
+struct FakeClock {
+    uint64_t ns = 0;
+    host::ProgressLine::Clock fn() {
+        return [this] { return ns; };
+    }
+};
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
+    return s;
+}
+
+TEST(Progress, RedrawsAFewTimesASecondAndClearsAtTheEnd) {
+    std::FILE* f = std::tmpfile();
+    FakeClock clock;
+    {
+        host::ProgressLine line("tiny", true, f, clock.fn());
+        line.update(0, 10'000'000'000, "");
+        clock.ns = 100'000'000;
+        line.update(1'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
+        EXPECT_EQ(contents(f), "");   // too soon after the start
+        clock.ns = 300'000'000;
+        line.update(3'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
+        EXPECT_EQ(contents(f), "\r\033[Ktiny: 3.0 of 10.0 s (30%), 10.0x real time, a.wav 1.0 KB");
+        clock.ns = 400'000'000;
+        line.update(4'000'000'000, 10'000'000'000, "a.wav 2.0 KB");
+        EXPECT_EQ(contents(f).size(), 60u);   // not again within a quarter of a second
+    }
+    const std::string all = contents(f);
+    EXPECT_EQ(all.substr(all.size() - 4), "\r\033[K");
+    std::fclose(f);
+
+    std::FILE* quiet = std::tmpfile();
+    {
+        host::ProgressLine line("tiny", false, quiet, clock.fn());
+        for (int i = 0; i < 5; ++i) {
+            clock.ns += 1'000'000'000;
+            line.update(uint64_t(i) * 1'000'000'000, 10'000'000'000, "x");
+        }
+    }
+    EXPECT_EQ(contents(quiet), "");
+    std::fclose(quiet);
+}
+
+TEST(Progress, LineAndSizes) {
+    using host::ProgressLine;
+    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 80),
+              "advert: 12.0 of 60.0 s (20%), 14.1x real time, a.mkv 3.1 MB");
+    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 21),
+              "advert: 12.0 of 60.0");   // one column short of the terminal's width
+    EXPECT_EQ(ProgressLine::format("advert", 500'000'000, 0, 0, "", 80), "advert: 0.5 s");
+    EXPECT_EQ(ProgressLine::size(512), "512 B");
+    EXPECT_EQ(ProgressLine::size(3 * 1024 + 100), "3.1 KB");
+    EXPECT_EQ(ProgressLine::size(12ull * 1024 * 1024), "12.0 MB");
+}
+
+// A run that takes 0.8 s of the host's time for 2 s of its own, so that the line has time to show.
+int slow() {
+    for (uint64_t t = 100; t <= 2000; t += 100) {
+        idle_until_ms(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return 0;
+}
+
+// The launcher's line on a terminal (a pseudo-terminal in place of stderr), and --quiet.
+TEST(Progress, HeadlessRunWithOutputShowsItOnATerminalOnly) {
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "terminal");
+        test_files::TempDir dir;
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const int saved = dup(STDERR_FILENO);
+        dup2(slave, STDERR_FILENO);
+        std::vector<std::string> args = {"tiny", "--headless", "--until", "3000", "--shot", "1000", "--shot-dir", dir.dir()};
+        if (quiet) args.push_back("--quiet");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        const int status = launcher_main(int(argv.size()), argv.data(), program(slow));
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(slave);
+        std::string out;
+        char buf[4096];
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        close(master);
+        EXPECT_EQ(status, 0);
+        if (quiet) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_NE(out.find("tiny: "), std::string::npos) << out;
+            EXPECT_NE(out.find(" of 3.0 s ("), std::string::npos) << out;
+            EXPECT_NE(out.find("x real time, 1 of 1 shots"), std::string::npos) << out;
+            ASSERT_GE(out.size(), 4u);
+            EXPECT_EQ(out.substr(out.size() - 4), "\r\033[K");
+        }
+    }
+}
+
+}  // namespace
