@@ -155,7 +155,7 @@ TEST_F(Program, StartUpAndShutDownStepsComeInTheirOrder)
         t.last = last_word;
         t.next_beat = beat_next_row;
         t.glyph_pixels = 0;
-        for (uint8_t v : glyph_table['a'])
+        for (uint8_t v : glyph_table[uint8_t('a')])
             t.glyph_pixels += v != 0;
         t.dac149 = m->vga().dac(149);
     };

@@ -135,8 +135,8 @@ protected:
         buffer.assign(frame_bytes, 0);
         frame_buffer = buffer.data();
         std::memset(glyph_table, 0, sizeof glyph_table);
-        std::memset(glyph_table['a'], 7, 64);           // a full 8 x 8 block
-        glyph_table['b'][8 * 2 + 3] = 15;               // one pixel at row 2, column 3
+        std::memset(glyph_table[uint8_t('a')], 7, 64);           // a full 8 x 8 block
+        glyph_table[uint8_t('b')][8 * 2 + 3] = 15;               // one pixel at row 2, column 3
         beat_flag = 0;
         scene_time = 0.001f;                            // the grid is almost empty
     }
@@ -241,7 +241,8 @@ TEST_F(OverlayTest, WideWordsAreClippedAtBothEdges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.len);
         std::fill(buffer.begin(), buffer.end(), 0);
-        std::string text = " " + std::string(c.len, 'a') + " ";
+        std::string text(size_t(c.len) + 2, 'a');
+        text.front() = text.back() = ' ';
         use_text(text.c_str());
         current_word = 1;
         beat_flag = 1;

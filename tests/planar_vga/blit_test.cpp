@@ -215,9 +215,9 @@ TEST_F(Transfer, CopyPageCopiesAllFourPlanes) {
 
 TEST_F(Transfer, CopyPageIgnoresEqualOrBadPages) {
     const std::pair<uint16_t, uint16_t> cases[] = {{1, 1}, {3, 0}, {0, 3}, {0xFFFF, 1}};
-    for (auto [from, to] : cases) {
-        const auto log = record([&] { vga_copy_page(from, to); });
-        EXPECT_TRUE(log.empty()) << from << " -> " << to;
+    for (const auto& c : cases) {
+        const auto log = record([&] { vga_copy_page(c.first, c.second); });
+        EXPECT_TRUE(log.empty()) << c.first << " -> " << c.second;
     }
 }
 

@@ -110,7 +110,7 @@ TEST(ScriptFrames, StartAddressAndPelPanningOfOneStepShowTogether) {
     };
     // row 0 holds its own x as colour, so pixel (0, 0) tells how far the picture moved
     std::string text = "int10 0x13\nwrite 0";
-    for (int x = 0; x < 64; ++x) text += " " + std::to_string(x);
+    for (int x = 0; x < 64; ++x) text.append(" ").append(std::to_string(x));
     text += "\nwait retrace\n";
     const int steps = 13;
     for (int x = 1; x < steps; ++x) {

@@ -10,7 +10,7 @@
 namespace {
 
 // Palette indexes of the default palette and of the ramps set below.
-constexpr uint8_t black = 0, blue = 1, green = 2, cyan = 3, red = 4, brown = 6, grey = 7, dark_grey = 8,
+constexpr uint8_t black = 0, blue = 1, green = 2, red = 4, brown = 6, grey = 7, dark_grey = 8,
                   light_blue = 9, light_green = 10, light_red = 12, yellow = 14, white = 15;
 constexpr uint8_t sky = 128;   // 64 entries, deep blue to pale gold
 constexpr uint8_t fire = 192;  // 64 entries, dark red to yellow
