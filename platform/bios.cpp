@@ -1,16 +1,10 @@
 #include "bios.h"
 
+#include "bios_video.h"
 #include "console.h"
 #include "machine.h"
 #include "memory.h"
 #include "vectors.h"
-
-#if __has_include("bios_video.h")
-#include "bios_video.h"
-#define PC_HAVE_VIDEO_BIOS 1
-#else
-#define PC_HAVE_VIDEO_BIOS 0
-#endif
 
 namespace pc {
 
@@ -29,7 +23,6 @@ void Bios::install() {
     mem.set_vector(0x1A, kTimeOfDayEntry);
     mem.write32(Memory::kBdaTicks, 0);
     mem.write8(Memory::kBdaMidnight, 0);
-#if PC_HAVE_VIDEO_BIOS
     install_rom_font(mem);
     // Vectors 43h and 1Fh point at the two halves of the 8 x 8 character table.
     Regs r;
@@ -46,10 +39,7 @@ void Bios::install() {
     r = Regs{};
     r.ax = 0x0003;
     bios_video_int10(m_, r);
-#endif
 }
-
-bool Bios::video_bios_present() const { return PC_HAVE_VIDEO_BIOS != 0; }
 
 // IRQ 0: the time of day, the user's tick hook (int 1Ch), and the end of interrupt.
 void Bios::timer_interrupt() {
@@ -65,13 +55,7 @@ void Bios::timer_interrupt() {
     m_.port_out8(0x20, 0x20);
 }
 
-void Bios::video(Regs& r) {
-#if PC_HAVE_VIDEO_BIOS
-    bios_video_int10(m_, r);
-#else
-    (void)r;
-#endif
-}
+void Bios::video(Regs& r) { bios_video_int10(m_, r); }
 
 // AH = 00h/10h read a key (waits), 01h/11h test for a key (carry clear and AX = the key when
 // one waits; carry set when none), 02h shift flags (none held).

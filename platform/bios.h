@@ -28,7 +28,6 @@ public:
     void video(Regs& r);                 // vector 10h
     void keyboard(Regs& r);              // vector 16h
     void time_of_day(Regs& r);           // vector 1Ah
-    bool video_bios_present() const;     // the video BIOS is linked in
 
     uint64_t timer_calls() const { return timer_calls_; }
 

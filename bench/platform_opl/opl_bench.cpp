@@ -44,7 +44,7 @@ void BM_Synthesis(benchmark::State& state, const char* emulator) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block));
-    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()) * block / double(pc::kOplRate),
+    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * block / double(pc::kOplRate),
                                                       benchmark::Counter::kIsRate);
 }
 

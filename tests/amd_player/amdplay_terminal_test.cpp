@@ -2,8 +2,6 @@
 // was on every way out.
 #include <gtest/gtest.h>
 
-#ifdef AMDPLAY_PATH
-
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -168,5 +166,3 @@ TEST(AmdplayTerminal, KeysMoveThroughTheListAndTheSong) {
     EXPECT_EQ(t.finish(), 0);
     EXPECT_TRUE(t.cooked());
 }
-
-#endif

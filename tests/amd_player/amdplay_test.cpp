@@ -112,8 +112,6 @@ TEST(ModuleFile, RejectsWhatIsNotAModule) {
     }
 }
 
-#ifdef AMDPLAY_PATH
-
 namespace {
 
 struct ToolRun {
@@ -322,4 +320,3 @@ TEST(Amdplay, PlaysAListOneAfterAnotherAndEndsByItself) {
     for (const auto& p : songs) std::filesystem::remove(p);
 }
 
-#endif

@@ -194,7 +194,6 @@ TEST_F(DosConsole, PrintStringThroughInt21ReadsDsDx) {
 }
 
 TEST_F(DosConsole, GraphicsModeOutputGoesToTheScreenNotToStdout) {
-    if (!m.bios().video_bios_present()) GTEST_SKIP() << "no video BIOS in this build";
     bios_set_mode(0x13);
     dos_put_char('A');
     EXPECT_EQ(out, "");
