@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "noter_test_support.h"
+#include "case_names.h"
 
 using namespace noter_test;
 
@@ -83,7 +84,7 @@ TEST_P(StreamTable, CursorColourAndSpeedAtTheFinalKeyWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, StreamTable, ::testing::ValuesIn(stream_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_names::readable);
 
 using Interpreter = NoterScreen;
 

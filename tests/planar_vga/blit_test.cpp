@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "planar_fixture.h"
+#include "case_names.h"
 
 namespace planar_test {
 namespace {
@@ -63,7 +64,8 @@ TEST_P(Blit, PutsTheBitmapOnTheActivePage) {
 INSTANTIATE_TEST_SUITE_P(Placements, Blit,
                          ::testing::Values(Placement{0, 0, 1, 1}, Placement{5, 3, 1, 2}, Placement{6, 2, 3, 4},
                                            Placement{7, 1, 5, 3}, Placement{8, 5, 16, 2}, Placement{9, 9, 17, 5},
-                                           Placement{10, 0, 22, 3}, Placement{11, 4, 33, 7}, Placement{3, 200, 4, 39}));
+                                           Placement{10, 0, 22, 3}, Placement{11, 4, 33, 7}, Placement{3, 200, 4, 39}),
+    case_names::readable);
 
 // The noter's case: a whole 360 x 8 text line at x = 0, colour 0 transparent.
 TEST_F(Transfer, TransparentLineBlitWritesOnlyItsNonZeroPixels) {
@@ -131,9 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRefused,
                                            CopyRefusal{"source_page_count", 3, 8, 0, 8},
                                            CopyRefusal{"dest_page_count", 0, 8, 3, 8},
                                            CopyRefusal{"dest_far_out", 0, 8, 0xFFFF, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_names::readable);
 
 struct CopyCase {
+    const char* name;
     uint16_t source, x1, y1, x2, y2, dest, dx, dy;
 };
 inline void PrintTo(const CopyCase& v, std::ostream* os) { *os << "page " << v.source << " " << v.x1 << "," << v.y1 << "-" << v.x2 << "," << v.y2 << " to page " << v.dest << " " << v.dx << "," << v.dy; }
@@ -164,13 +167,14 @@ TEST_P(CopyRect, CopiesExactlyTheRectangle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, CopyRect,
-                         ::testing::Values(CopyCase{0, 5, 3, 6, 9, 1, 101, 50},     // inside one byte column
-                                           CopyCase{0, 4, 0, 7, 0, 2, 0, 239},      // one full column, one row
-                                           CopyCase{0, 1, 2, 30, 40, 1, 201, 100},  // both edges partial
-                                           CopyCase{2, 8, 8, 351, 231, 0, 8, 8},    // whole columns
-                                           CopyCase{1, 3, 0, 4, 5, 0, 355, 10},     // two edge columns
-                                           CopyCase{0, 0, 100, 359, 100, 0, 0, 0},  // one row up a page
-                                           CopyCase{0, 2, 10, 97, 50, 0, 2, 3}));   // upwards, same page
+                         ::testing::Values(CopyCase{"inside_one_byte_column", 0, 5, 3, 6, 9, 1, 101, 50},
+                                           CopyCase{"one_full_column_one_row", 0, 4, 0, 7, 0, 2, 0, 239},
+                                           CopyCase{"both_edges_partial", 0, 1, 2, 30, 40, 1, 201, 100},
+                                           CopyCase{"whole_columns", 2, 8, 8, 351, 231, 0, 8, 8},
+                                           CopyCase{"two_edge_columns", 1, 3, 0, 4, 5, 0, 355, 10},
+                                           CopyCase{"one_row_up_a_page", 0, 0, 100, 359, 100, 0, 0, 0},
+                                           CopyCase{"upwards_same_page", 0, 2, 10, 97, 50, 0, 2, 3}),
+                         case_names::readable);
 
 // The noter's scroll: the band (8, 32)-(352, 224) of the active page moves up by 8 rows.
 TEST_F(Transfer, ScrollWithinOnePageIsCorrect) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "planar_fixture.h"
+#include "case_names.h"
 
 namespace planar_test {
 namespace {
@@ -53,7 +54,8 @@ TEST_P(Dac, SetThenGetGivesTheLowSixBits) {
 INSTANTIATE_TEST_SUITE_P(Entries, Dac,
                          ::testing::Values(DacCase{0, 0, 0, 0, 0, 0, 0}, DacCase{20, 63, 32, 1, 63, 32, 1},
                                            DacCase{255, 64, 127, 255, 0, 63, 63},
-                                           DacCase{0x107, 0x1A5, 0x02C, 0xF10, 0x25, 0x2C, 0x10}));  // low 8 bits
+                                           DacCase{0x107, 0x1A5, 0x02C, 0xF10, 0x25, 0x2C, 0x10}),  // low 8 bits
+                         case_names::readable);
 
 TEST_F(Display, GetDacWritesTheReadIndexThenReadsThreeTimes) {
     vga_set_dac(9, 1, 2, 3);
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         OnPage{"text", [] { vga_draw_string_opaque(page_text, 373, 192, 1, 2); vga_draw_string(page_text, 5, 3, 3);
                             vga_op_xor(); vga_draw_string_op(page_text, 150, 100, 4); vga_op_replace(); }},
         OnPage{"clear", [] { vga_clear(0x7E); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 TEST_F(Display, ReadPixelReadsTheActivePage) {
     ASSERT_TRUE(vga_set_mode_ex(0, 400, 200, 3));
@@ -229,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, Window,
                          ::testing::Values(WindowCase{0, 0, true}, WindowCase{5, 0, true}, WindowCase{7, 10, true},
                                            WindowCase{358, 119, true}, WindowCase{360, 120, true},
                                            WindowCase{361, 0, false}, WindowCase{0, 121, false},
-                                           WindowCase{0xFFFF, 0, false}));
+                                           WindowCase{0xFFFF, 0, false}),
+    case_names::readable);
 
 TEST_F(Display, ShowPageKeepsTheWindowOffset) {
     ASSERT_TRUE(vga_set_mode_ex(6, 720, 240, 1));
@@ -286,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Split,
                                            // Rows shown once: below 400 doubled all the same.
                                            SplitCase{400, 100, 200, false, false, 3},
                                            SplitCase{480, 399, 0x1E, true, true, 7},
-                                           SplitCase{480, 400, 0x90, true, false, 7}));
+                                           SplitCase{480, 400, 0x90, true, false, 7}),
+    case_names::readable);
 
 TEST_F(Display, SplitRowNotBelowRowsIsIgnored) {
     const uint8_t r18 = vga().crtc(0x18);

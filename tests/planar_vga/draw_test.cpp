@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "planar_fixture.h"
+#include "case_names.h"
 
 namespace planar_test {
 namespace {
@@ -64,11 +65,17 @@ struct Rect {
 inline void PrintTo(const Rect& v, std::ostream* os) { *os << v.x1 << "," << v.y1 << " - " << v.x2 << "," << v.y2; }
 
 
-class FillRect : public Draw, public ::testing::WithParamInterface<Rect> {};
+struct RectCase {
+    const char* name;
+    Rect r;
+};
+inline void PrintTo(const RectCase& v, std::ostream* os) { PrintTo(v.r, os); }
+
+class FillRect : public Draw, public ::testing::WithParamInterface<RectCase> {};
 
 // Whatever the order of the corners, exactly the rectangle between them is filled.
 TEST_P(FillRect, FillsTheRectangleBetweenItsCorners) {
-    const Rect r = GetParam();
+    const Rect r = GetParam().r;
     const Points want = box(std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2));
     const Rect orders[] = {{r.x1, r.y1, r.x2, r.y2}, {r.x2, r.y2, r.x1, r.y1}, {r.x2, r.y1, r.x1, r.y2}, {r.x1, r.y2, r.x2, r.y1}};
     for (const Rect& o : orders) {
@@ -79,15 +86,16 @@ TEST_P(FillRect, FillsTheRectangleBetweenItsCorners) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FillRect,
-                         ::testing::Values(Rect{5, 5, 5, 5},       // one pixel
-                                           Rect{5, 1, 6, 9},       // inside one byte column
-                                           Rect{4, 2, 7, 3},       // one whole byte column
-                                           Rect{3, 0, 12, 4},      // both edges partial
-                                           Rect{0, 0, 3, 0},       // one row, one column
-                                           Rect{8, 10, 23, 11},    // whole columns only
-                                           Rect{1, 1, 4, 6},       // two edge columns, no interior
-                                           Rect{0, 0, 359, 239},   // the whole page
-                                           Rect{357, 230, 350, 239}));
+                         ::testing::Values(RectCase{"one_pixel", {5, 5, 5, 5}},
+                                           RectCase{"inside_one_byte_column", {5, 1, 6, 9}},
+                                           RectCase{"one_whole_byte_column", {4, 2, 7, 3}},
+                                           RectCase{"both_edges_partial", {3, 0, 12, 4}},
+                                           RectCase{"one_row_one_column", {0, 0, 3, 0}},
+                                           RectCase{"whole_columns_only", {8, 10, 23, 11}},
+                                           RectCase{"two_edge_columns_no_interior", {1, 1, 4, 6}},
+                                           RectCase{"the_whole_page", {0, 0, 359, 239}},
+                                           RectCase{"right_to_left_at_the_corner", {357, 230, 350, 239}}),
+                         case_names::readable);
 
 struct MaskOrder {
     const char* name;
@@ -122,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskOrder{"aligned", {0, 3, 7, 3}, {out8(0x3C5, 0x0F), wr(at(0, 3), 6), wr(at(4, 3), 6)}},
         MaskOrder{"edges_only", {2, 0, 5, 0},
                   {out8(0x3C5, 0x0C), wr(at(2, 0), 6), out8(0x3C5, 0x03), wr(at(5, 0), 6)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 // The combining variant of each shape writes the same bytes in the same order as the plain one,
 // and reads each byte just before writing it.
@@ -166,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pairing{"circle", [] { vga_circle(50, 50, 12, 9); }, [] { vga_circle_op(50, 50, 12, 9); }},
         Pairing{"fill_circle", [] { vga_fill_circle(50, 50, 13, 9); }, [] { vga_fill_circle_op(50, 50, 13, 9); }},
         Pairing{"blit", [] { vga_blit_opaque(sprite, 7, 3, 6, 3); }, [] { vga_blit_op(sprite, 7, 3, 6, 3); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 struct Operation {
     const char* name;
@@ -221,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Operation{"and", vga_op_and, 0x08, [](uint8_t s, uint8_t c) -> uint8_t { return s & c; }},
                       Operation{"or", vga_op_or, 0x10, [](uint8_t s, uint8_t c) -> uint8_t { return s | c; }},
                       Operation{"xor", vga_op_xor, 0x18, [](uint8_t s, uint8_t c) -> uint8_t { return s ^ c; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 TEST_F(Draw, UnderXorTwoCombiningFillsRestoreTheScreen) {
     pattern_page();
@@ -280,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int x = 0; x <= 359; ++x) p.insert({x, x >= 181 ? 1 : 0});
                      return p;
                  }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 // Every pixel of a sloped line lies k steps along its major axis and, rounded, k times the slope
 // along the minor one; the far endpoint is always reached.
@@ -393,7 +401,8 @@ TEST_P(Circle, CombiningOutlineUnderXorCancelsDoublyWrittenPoints) {
 INSTANTIATE_TEST_SUITE_P(Radii, Circle,
                          ::testing::Values(CircleCase{0, {{0, 0}}}, CircleCase{1, {{0, 1}}},
                                            CircleCase{3, {{0, 3}, {1, 3}, {2, 2}}},
-                                           CircleCase{10, {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 9}, {5, 9}, {6, 8}, {7, 7}}}));
+                                           CircleCase{10, {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 9}, {5, 9}, {6, 8}, {7, 7}}}),
+    case_names::readable);
 
 TEST_F(Draw, RadiusOneOutlineLeavesTheCentre) {
     vga_circle(30, 30, 1, 2);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "planar_fixture.h"
+#include "case_names.h"
 
 namespace planar_test {
 namespace {
@@ -97,7 +98,8 @@ TEST_P(Char, WritesAtMostTwoBytesPerColumnAndRow) {
 INSTANTIATE_TEST_SUITE_P(Cells, Char,
                          ::testing::Values(CharCase{'A', 8}, CharCase{'A', 11}, CharCase{'g', 13}, CharCase{'@', 14},
                                            CharCase{0xC1, 16}, CharCase{0xDB, 19}, CharCase{0xB1, 5},
-                                           CharCase{0x03, 350}, CharCase{'W', 4}));
+                                           CharCase{0x03, 350}, CharCase{'W', 4}),
+    case_names::readable);
 
 // Per glyph row and byte column, left to right: the foreground planes with the foreground
 // colour, then the rest of the column's planes with the background, one Map Mask each, under one

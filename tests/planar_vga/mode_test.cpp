@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "planar_fixture.h"
+#include "case_names.h"
 
 namespace planar_test {
 namespace {
@@ -15,7 +16,9 @@ struct Request {
     uint16_t bytes_per_row;  // when accepted
     uint32_t page_size;
 };
-inline void PrintTo(const Request& v, std::ostream* os) { *os << "(" << v.mode << ", " << v.width << ", " << v.height << ", " << int(v.pages) << ")"; }
+inline void PrintTo(const Request& v, std::ostream* os) {
+    *os << "mode " << v.mode << " " << v.width << " x " << v.height << " pages " << int(v.pages);
+}
 
 
 class ModeRequest : public Planar, public ::testing::WithParamInterface<Request> {};
@@ -66,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Request{4, 320, 818, 1, true, 80, 65440}, Request{4, 320, 819, 1, false, 0, 0},
         Request{5, 540, 480, 1, true, 134, 64320},   // 540 rounds to 536
         Request{5, 544, 480, 1, false, 0, 0}, Request{7, 360, 480, 2, false, 0, 0},
-        Request{2, 360, 200, 3, true, 90, 18000}, Request{2, 360, 200, 4, false, 0, 0}));
+        Request{2, 360, 200, 3, true, 90, 18000}, Request{2, 360, 200, 4, false, 0, 0}),
+    case_names::readable);
 
 TEST_F(Mode, SetModeOutOfRangeChangesNothing) {
     ASSERT_TRUE(vga_set_mode(6));
@@ -112,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
                          ::testing::Values(ModeRow{0, 320, 200, 4, 0x63, 69, 72}, ModeRow{1, 320, 400, 2, 0x63, 69, 72},
                                            ModeRow{2, 360, 200, 3, 0x67, 69, 72}, ModeRow{3, 360, 400, 1, 0x67, 69, 72},
                                            ModeRow{4, 320, 240, 3, 0xE3, 58, 62}, ModeRow{5, 320, 480, 1, 0xE3, 58, 62},
-                                           ModeRow{6, 360, 240, 3, 0xE7, 58, 62}, ModeRow{7, 360, 480, 1, 0xE7, 58, 62}));
+                                           ModeRow{6, 360, 240, 3, 0xE7, 58, 62}, ModeRow{7, 360, 480, 1, 0xE7, 58, 62}),
+    case_names::readable);
 
 // The register writes of mode 6 in their order, after the BIOS's mode 13h.
 TEST_F(Mode, Mode6WritesItsRegistersInOrder) {
@@ -199,7 +204,8 @@ TEST_P(Clear, FillsExactlyTheActivePage) {
 INSTANTIATE_TEST_SUITE_P(Pages, Clear,
                          ::testing::Values(ClearCase{6, 360, 240, 3, 0}, ClearCase{6, 360, 240, 3, 1},
                                            ClearCase{6, 360, 240, 3, 2}, ClearCase{1, 512, 512, 1, 0},
-                                           ClearCase{0, 320, 200, 4, 3}));
+                                           ClearCase{0, 320, 200, 4, 3}),
+    case_names::readable);
 
 TEST_F(Mode, TextModeShowsTextAndKeepsTheState) {
     ASSERT_TRUE(vga_set_mode(6));

@@ -4,6 +4,7 @@
 #include "core_fixture.h"
 
 #include "vga.h"
+#include "case_names.h"
 
 namespace core_test {
 namespace {
@@ -67,6 +68,7 @@ struct PortCase {
     uint16_t port;
     uint8_t reads;
 };
+inline void PrintTo(const PortCase& v, std::ostream* os) { *os << "port " << std::hex << std::uppercase << v.port << "h"; }
 class UnclaimedPorts : public Core, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(UnclaimedPorts, Read) {
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Map, UnclaimedPorts,
                          ::testing::Values(PortCase{0x388, 0xFF},   // no chip in this machine
                                            PortCase{0x389, 0xFF}, PortCase{0x80, 0xFF},
                                            PortCase{0x2F8, 0xFF}, PortCase{0x60, 0x00},
-                                           PortCase{0x61, 0x00}));
+                                           PortCase{0x61, 0x00}),
+    case_names::readable);
 
 TEST(Chip, PresentChipAnswersAtItsPorts) {
     pc::MachineConfig c = quiet();
@@ -98,6 +101,7 @@ struct SpeedCase {
     uint64_t port_ns;
     uint64_t work_ns;      // cpu_work(66000): 1 ms at speed 1
 };
+inline void PrintTo(const SpeedCase& v, std::ostream* os) { *os << "speed " << v.speed; }
 class Speed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(Speed, CostsAreDividedByTheSpeedFactor) {
@@ -119,7 +123,8 @@ TEST_P(Speed, CostsAreDividedByTheSpeedFactor) {
 INSTANTIATE_TEST_SUITE_P(Factors, Speed,
                          ::testing::Values(SpeedCase{1.0, 1000, 1'000'000},
                                            SpeedCase{2.0, 500, 500'000},
-                                           SpeedCase{0.5, 2000, 2'000'000}));
+                                           SpeedCase{0.5, 2000, 2'000'000}),
+    case_names::readable);
 
 TEST_F(Core, CallbacksRunAtTheFirstSafePointInTimeOrder) {
     std::vector<int> order;

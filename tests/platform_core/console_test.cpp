@@ -2,6 +2,7 @@
 #include "core_fixture.h"
 
 #include "console.h"
+#include "case_names.h"
 
 namespace core_test {
 namespace {
@@ -31,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodesCase{"cursor_and_function", {{0, 0x48}, {0, 0x3B}}, {0, 0x48, 0, 0x3B}},
         CodesCase{"mixed", {{'x', 0x2D}, {0, 0x50}, {'\r', 0x1C}}, {'x', 0, 0x50, '\r'}},
         CodesCase{"enhanced_prefix", {{0xE0, 0x4B}}, {0, 0x4B}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 TEST(ConsoleBuffer, HoldsFifteenKeysAndDropsTheRest) {
     Console c;
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, WaitEnds,
     ::testing::Values(EndCase{"no_more_keys", false, pc::PowerOff::NoMoreKeys},
                       EndCase{"until", true, pc::PowerOff::Until}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 TEST_F(Waiting, BiosKeyboardServiceWaitsAndTests) {
     Regs r;

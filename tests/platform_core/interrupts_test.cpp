@@ -4,6 +4,7 @@
 
 #include "bios.h"
 #include "vectors.h"
+#include "case_names.h"
 
 namespace core_test {
 namespace {
@@ -111,7 +112,7 @@ TEST_P(Nesting, OnlyAHandlerThatEnablesInterruptsIsInterrupted) {
 INSTANTIATE_TEST_SUITE_P(Flag, Nesting,
                          ::testing::Values(NestCase{"sti_in_handler", slow_reentrant, 2},
                                            NestCase{"no_sti", slow_closed, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_names::readable);
 
 // ---- vectors and software interrupts ---------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "mouse.h"
 #include "runtime.h"
 #include "vga.h"
+#include "case_names.h"
 
 namespace core_test {
 namespace {
@@ -19,6 +20,9 @@ struct ArenaCase {
     uint16_t block;            // paragraphs per request
     int blocks_that_fit;       // each costs block + 1 with its header
 };
+inline void PrintTo(const ArenaCase& v, std::ostream* os) {
+    *os << v.memory_kb << " KB in blocks of " << v.block;
+}
 
 class DosArena : public ::testing::TestWithParam<ArenaCase> {};
 
@@ -58,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArenaCase{63, 4040, 0},      // one KB less: it does not
                       ArenaCase{560, 4040, 8},     // 35840 / 4041
                       ArenaCase{1, 15, 4},         // 64 / 16
-                      ArenaCase{1, 16, 3}));
+                      ArenaCase{1, 16, 3}),
+    case_names::readable);
 
 TEST(DosMemory, FreedNeighboursMergeAndBadFreesFail) {
     pc::Machine m(quiet(16));                  // 1024 paragraphs
@@ -144,6 +149,7 @@ TEST(RuntimeExit, ExitCodeAndReturnValue) {
 // ---- the command line -------------------------------------------------------------------
 
 struct ArgsCase {
+    const char* name;
     std::vector<std::string> given;
     std::vector<std::string> seen;
 };
@@ -163,10 +169,13 @@ TEST_P(CommandLine, SplitAtBlanksAndTabs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tails, CommandLine,
-    ::testing::Values(ArgsCase{{}, {}}, ArgsCase{{"/#"}, {"/#"}}, ArgsCase{{"x", "/#"}, {"x", "/#"}},
-                      ArgsCase{{"a b", "c\td"}, {"a", "b", "c", "d"}}, ArgsCase{{"", "  "}, {}},
+    ::testing::Values(ArgsCase{"none", {}, {}}, ArgsCase{"switch", {"/#"}, {"/#"}},
+                      ArgsCase{"two", {"x", "/#"}, {"x", "/#"}},
+                      ArgsCase{"blanks_and_tabs_split", {"a b", "c\td"}, {"a", "b", "c", "d"}},
+                      ArgsCase{"only_blanks", {"", "  "}, {}},
                       // The tail holds 126 characters: the end of a longer one is lost.
-                      ArgsCase{{std::string(124, 'a'), "/#"}, {std::string(124, 'a'), "/"}}));
+                      ArgsCase{"longer_than_the_tail", {std::string(124, 'a'), "/#"}, {std::string(124, 'a'), "/"}}),
+    case_names::readable);
 
 // ---- DOS output and console input -----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The 8253 channel 0 and the 8259: periods, access orders, reloads, end of interrupt.
 #include "core_fixture.h"
+#include "case_names.h"
 
 namespace core_test {
 namespace {
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodCase{"mode3_divisor_ffff", 0x36, {0xFF, 0xFF}, 0xFFFF},
         PeriodCase{"bcd_digits", 0x37, {0x34, 0x12}, 1234},
         PeriodCase{"bcd_zero_is_10000", 0x35, {0x00, 0x00}, 10000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 TEST(Pit, StartsAtTheBiosRate) {
     Pit pit;
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The player's 50 Hz divisor over the BIOS rate: the first fast edge comes after half
         // a slow period, not a whole one.
         HalfCycleCase{"bios_rate_to_50Hz", 65536, 1000, 0x5D37, 32768 + 0x5D37 / 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 // The count as a latch command reads it: mode 2 counts N .. 1; mode 3 counts down by two in each
 // half, from N, or from N - 1 for an odd N, whose high half is one clock longer.
@@ -311,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EoiCase{"with_eoi_bios_rate", counting_eoi, 0, 18},
                       EoiCase{"with_eoi_1kHz", counting_eoi, 1193, 1000},
                       EoiCase{"no_eoi_blocks_the_next", counting_no_eoi, 16805, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_names::readable);
 
 // Reprogramming the timer in the low half of a mode 3 period leaves a request that is served
 // as soon as interrupts are enabled again, before the first period of the new count ends.

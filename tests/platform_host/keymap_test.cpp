@@ -1,10 +1,10 @@
-// Host keys as PC keys, and where the picture goes in the window.
+// Host keys as PC keys.
 #include "keymap.h"
-#include "window.h"
 
+#include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
-#include <SDL_scancode.h>
+#include "case_names.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct KeyCase {
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) {
-    *os << "code " << c.code << (c.mods.shift ? " shift" : "") << (c.mods.ctrl ? " ctrl" : "")
+    *os << "key " << SDL_GetScancodeName(SDL_Scancode(c.code)) << (c.mods.shift ? " shift" : "") << (c.mods.ctrl ? " ctrl" : "")
         << (c.mods.alt ? " alt" : "") << (c.mods.caps ? " caps" : "");
 }
 
@@ -47,33 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{SDL_SCANCODE_F12, none, 0, 0x86}, KeyCase{SDL_SCANCODE_UP, none, 0, 0x48},
                       KeyCase{SDL_SCANCODE_DOWN, none, 0, 0x50}, KeyCase{SDL_SCANCODE_LEFT, none, 0, 0x4B},
                       KeyCase{SDL_SCANCODE_RIGHT, none, 0, 0x4D}, KeyCase{SDL_SCANCODE_HOME, none, 0, 0x47},
-                      KeyCase{SDL_SCANCODE_DELETE, none, 0, 0x53}));
+                      KeyCase{SDL_SCANCODE_DELETE, none, 0, 0x53}),
+    case_names::readable);
 
 TEST(Keymap, ModifierAndUnknownKeysGiveNothing) {
     for (int code : {int(SDL_SCANCODE_LSHIFT), int(SDL_SCANCODE_LCTRL), int(SDL_SCANCODE_CAPSLOCK),
                      int(SDL_SCANCODE_PRINTSCREEN), 0, 3, 500})
         EXPECT_FALSE(host::pc_key_for(code, {}).has_value()) << code;
 }
-
-struct FitCase {
-    int w, h;
-    double aspect;
-    host::Rect rect;
-};
-
-void PrintTo(const FitCase& c, std::ostream* os) { *os << c.w << 'x' << c.h; }
-
-class FitPicture : public ::testing::TestWithParam<FitCase> {};
-
-TEST_P(FitPicture, LargestCentredRectOfTheAspect) {
-    const FitCase& c = GetParam();
-    EXPECT_EQ(host::fit_picture(c.w, c.h, c.aspect), c.rect);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FitPicture,
-                         ::testing::Values(FitCase{960, 720, 4.0 / 3.0, {0, 0, 960, 720}},
-                                           FitCase{1920, 1080, 4.0 / 3.0, {240, 0, 1440, 1080}},
-                                           FitCase{800, 1000, 4.0 / 3.0, {0, 200, 800, 600}},
-                                           FitCase{0, 100, 4.0 / 3.0, {0, 0, 0, 0}}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The launcher's command line: every option with good and bad values, the DOS command line that
 // is left, the program's own options, and --keys.
 #include "options.h"
+#include "case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ TEST(Options, EverythingElseIsTheDosCommandLine) {
 }
 
 struct BadCase {
+    const char* name;
     std::vector<std::string> args;
     std::string message_part;
 };
@@ -102,49 +104,50 @@ TEST_P(BadOptions, AreRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadOptions,
-    ::testing::Values(BadCase{{"--xyz"}, "unknown option --xyz"},
-                      BadCase{{"--xyz=3"}, "unknown option --xyz"},
-                      BadCase{{"--until"}, "--until needs a value"},
-                      BadCase{{"--until", "-5"}, "--until"},
-                      BadCase{{"--until", "12ms"}, "--until"},
-                      BadCase{{"--until", ""}, "--until"},
-                      BadCase{{"--shot", "100,"}, "--shot"},
-                      BadCase{{"--shot", "1,x"}, "--shot"},
-                      BadCase{{"--shot-dir"}, "--shot-dir needs a value"},
-                      BadCase{{"--shot-dir="}, "--shot-dir"},
-                      BadCase{{"--wav"}, "--wav needs a value"},
-                      BadCase{{"--opl", "opl3"}, "unknown emulator"},
-                      BadCase{{"--digest-parts", "bus,pictures"}, "--digest-parts"},
-                      BadCase{{"--digest-parts", "bus,"}, "--digest-parts"},
-                      BadCase{{"--memory", "641"}, "--memory"},
-                      BadCase{{"--memory", "1k"}, "--memory"},
-                      BadCase{{"--speed", "0"}, "--speed"},
+    ::testing::Values(BadCase{"unknown_option", {"--xyz"}, "unknown option --xyz"},
+                      BadCase{"unknown_option_with_value", {"--xyz=3"}, "unknown option --xyz"},
+                      BadCase{"until_without_value", {"--until"}, "--until needs a value"},
+                      BadCase{"until_negative", {"--until", "-5"}, "--until"},
+                      BadCase{"until_with_a_unit", {"--until", "12ms"}, "--until"},
+                      BadCase{"until_empty", {"--until", ""}, "--until"},
+                      BadCase{"shot_trailing_comma", {"--shot", "100,"}, "--shot"},
+                      BadCase{"shot_not_a_number", {"--shot", "1,x"}, "--shot"},
+                      BadCase{"shot_dir_without_value", {"--shot-dir"}, "--shot-dir needs a value"},
+                      BadCase{"shot_dir_empty", {"--shot-dir="}, "--shot-dir"},
+                      BadCase{"wav_without_value", {"--wav"}, "--wav needs a value"},
+                      BadCase{"opl_unknown_emulator", {"--opl", "opl3"}, "unknown emulator"},
+                      BadCase{"digest_parts_unknown_part", {"--digest-parts", "bus,pictures"}, "--digest-parts"},
+                      BadCase{"digest_parts_trailing_comma", {"--digest-parts", "bus,"}, "--digest-parts"},
+                      BadCase{"memory_above_640", {"--memory", "641"}, "--memory"},
+                      BadCase{"memory_with_a_unit", {"--memory", "1k"}, "--memory"},
+                      BadCase{"speed_zero", {"--speed", "0"}, "--speed"},
                       // Below the floor one step would carry the clock far past --until.
-                      BadCase{{"--speed", "0.009"}, "--speed: \"0.009\" is not a factor from 0.01 to 1000"},
-                      BadCase{{"--speed", "1e-9"}, "--speed"},
-                      BadCase{{"--speed", "1001"}, "--speed"},
+                      BadCase{"speed_below_the_floor", {"--speed", "0.009"}, "--speed: \"0.009\" is not a factor from 0.01 to 1000"},
+                      BadCase{"speed_exponent", {"--speed", "1e-9"}, "--speed"},
+                      BadCase{"speed_above_1000", {"--speed", "1001"}, "--speed"},
                       // Every number is read the same way: decimal digits, nothing around them.
-                      BadCase{{"--speed", "0x10"}, "--speed"},
-                      BadCase{{"--speed", " 5"}, "--speed"},
-                      BadCase{{"--speed", "+5"}, "--speed"},
-                      BadCase{{"--speed", "inf"}, "--speed"},
-                      BadCase{{"--until", "0x10"}, "--until"},
-                      BadCase{{"--until", " 5"}, "--until"},
-                      BadCase{{"--until", "+5"}, "--until"},
-                      BadCase{{"--memory", "-0"}, "--memory"},
-                      BadCase{{"--until", "99999999999999999999999"}, "--until"},
+                      BadCase{"speed_hexadecimal", {"--speed", "0x10"}, "--speed"},
+                      BadCase{"speed_leading_blank", {"--speed", " 5"}, "--speed"},
+                      BadCase{"speed_plus_sign", {"--speed", "+5"}, "--speed"},
+                      BadCase{"speed_infinite", {"--speed", "inf"}, "--speed"},
+                      BadCase{"until_hexadecimal", {"--until", "0x10"}, "--until"},
+                      BadCase{"until_leading_blank", {"--until", " 5"}, "--until"},
+                      BadCase{"until_plus_sign", {"--until", "+5"}, "--until"},
+                      BadCase{"memory_minus_zero", {"--memory", "-0"}, "--memory"},
+                      BadCase{"until_too_large", {"--until", "99999999999999999999999"}, "--until"},
                       // A value is shown escaped and cut, so that the message stays one line.
-                      BadCase{{"--until", "1\n2"}, "--until: \"1\\n2\" is not"},
-                      BadCase{{"--opl", std::string(5000, 'x')}, "\"" + std::string(60, 'x') + "...\" (one of"},
-                      BadCase{{"--bad\nname"}, "unknown option --bad\\nname"},
-                      BadCase{{"--speed", "nan"}, "--speed"},
-                      BadCase{{"--speed", "fast"}, "--speed"},
-                      BadCase{{"--headless=1"}, "--headless takes no value"},
-                      BadCase{{"--keys", "esc,,a"}, "empty entry"},
-                      BadCase{{"--keys", "escape"}, "unknown key"},
-                      BadCase{{"--keys", "a*100001"}, "bad repeat count"},
-                      BadCase{{"--keys", "a*100000,b"}, "more than 100000 key presses in all"},
-                      BadCase{{"--keys", "a*60000", "--keys", "b*40001"}, "more than 100000 key presses"}));
+                      BadCase{"until_with_a_new_line", {"--until", "1\n2"}, "--until: \"1\\n2\" is not"},
+                      BadCase{"opl_very_long_name", {"--opl", std::string(5000, 'x')}, "\"" + std::string(60, 'x') + "...\" (one of"},
+                      BadCase{"option_with_a_new_line", {"--bad\nname"}, "unknown option --bad\\nname"},
+                      BadCase{"speed_nan", {"--speed", "nan"}, "--speed"},
+                      BadCase{"speed_not_a_number", {"--speed", "fast"}, "--speed"},
+                      BadCase{"headless_with_value", {"--headless=1"}, "--headless takes no value"},
+                      BadCase{"keys_empty_entry", {"--keys", "esc,,a"}, "empty entry"},
+                      BadCase{"keys_unknown_key", {"--keys", "escape"}, "unknown key"},
+                      BadCase{"keys_repeat_too_large", {"--keys", "a*100001"}, "bad repeat count"},
+                      BadCase{"keys_too_many_presses", {"--keys", "a*100000,b"}, "more than 100000 key presses in all"},
+                      BadCase{"keys_too_many_presses_over_two_lists", {"--keys", "a*60000", "--keys", "b*40001"}, "more than 100000 key presses"}),
+    case_names::readable);
 
 TEST(Options, ProgramOptionsComeBeforeTheDosCommandLine) {
     // As a tool would add them: a flag, an option with a value and a positional file.
@@ -224,6 +227,7 @@ TEST(Options, ReadmeTableIsTheListOfTheLauncher) {
 // ---- --keys --------------------------------------------------------------------------------
 
 struct KeysCase {
+    const char* name;
     const char* list;
     std::vector<host::ScriptKey> keys;
 };
@@ -249,21 +253,22 @@ TEST_P(KeysList, GivesThesePresses) {
 INSTANTIATE_TEST_SUITE_P(
     Table, KeysList,
     ::testing::Values(
-        KeysCase{"esc", {wait_key(0x1B, 0x01)}},
-        KeysCase{"space,enter,backspace,tab",
+        KeysCase{"esc", "esc", {wait_key(0x1B, 0x01)}},
+        KeysCase{"named_keys", "space,enter,backspace,tab",
                  {wait_key(0x20, 0x39), wait_key(0x0D, 0x1C), wait_key(0x08, 0x0E), wait_key(0x09, 0x0F)}},
-        KeysCase{"up,down,left,right",
+        KeysCase{"cursor_keys", "up,down,left,right",
                  {wait_key(0, 0x48), wait_key(0, 0x50), wait_key(0, 0x4B), wait_key(0, 0x4D)}},
-        KeysCase{"f1,f10,f11,f12", {wait_key(0, 0x3B), wait_key(0, 0x44), wait_key(0, 0x85), wait_key(0, 0x86)}},
-        KeysCase{"a,A,1,!", {wait_key('a', 0x1E), wait_key('A', 0x1E), wait_key('1', 0x02), wait_key('!', 0x02)}},
-        KeysCase{"@5000:esc", {timed_key(5000, 0x1B, 0x01)}},
+        KeysCase{"function_keys", "f1,f10,f11,f12", {wait_key(0, 0x3B), wait_key(0, 0x44), wait_key(0, 0x85), wait_key(0, 0x86)}},
+        KeysCase{"printable_characters", "a,A,1,!", {wait_key('a', 0x1E), wait_key('A', 0x1E), wait_key('1', 0x02), wait_key('!', 0x02)}},
+        KeysCase{"timed", "@5000:esc", {timed_key(5000, 0x1B, 0x01)}},
         // Repeats are kept as counts.
-        KeysCase{"space*3", {repeated(wait_key(0x20, 0x39), 3)}},
-        KeysCase{"@0:x*2,q", {repeated(timed_key(0, 'x', 0x2D), 2), wait_key('q', 0x10)}},
-        KeysCase{"a*100000", {repeated(wait_key('a', 0x1E), 100000)}},
+        KeysCase{"repeated", "space*3", {repeated(wait_key(0x20, 0x39), 3)}},
+        KeysCase{"timed_repeated_then_waiting", "@0:x*2,q", {repeated(timed_key(0, 'x', 0x2D), 2), wait_key('q', 0x10)}},
+        KeysCase{"repeated_up_to_the_limit", "a*100000", {repeated(wait_key('a', 0x1E), 100000)}},
         // The separators are keys of their own when they stand alone.
-        KeysCase{"*,@,:,**2", {wait_key('*', 0x09), wait_key('@', 0x03), wait_key(':', 0x27),
-                               repeated(wait_key('*', 0x09), 2)}}));
+        KeysCase{"separators_alone", "*,@,:,**2", {wait_key('*', 0x09), wait_key('@', 0x03), wait_key(':', 0x27),
+                               repeated(wait_key('*', 0x09), 2)}}),
+    case_names::readable);
 
 TEST(KeysList, BadEntriesChangeNothing) {
     for (const char* list : {"", ",", "esc,", "@:esc", "@12", "@x:esc", "@5:", "a*0", "a*x", "a*", "enterr", "ab"}) {

@@ -1,10 +1,12 @@
-// The window on SDL's dummy video driver: what show() puts on the screen and when, and what
-// pump() makes of the events (keys with the modifiers of their own moment, Alt+Enter, Ctrl+C,
-// closing).
+// The window: where the picture goes in it; and on SDL's dummy video driver, what show() puts on
+// the screen and when, and what pump() makes of the events (keys with the modifiers of their own
+// moment, Alt+Enter, Ctrl+C, closing).
 #include "window.h"
 
 #include <gtest/gtest.h>
 #include <SDL.h>
+
+#include "case_names.h"
 
 #include <cstdlib>
 #include <vector>
@@ -133,5 +135,27 @@ TEST_F(WindowTest, CtrlCAndClosingEndTheRun) {
     EXPECT_TRUE(pump(keys, interrupted));
     EXPECT_EQ(keys.size(), 1u);
 }
+
+struct FitCase {
+    int w, h;
+    double aspect;
+    host::Rect rect;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.w << 'x' << c.h; }
+
+class FitPicture : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitPicture, LargestCentredRectOfTheAspect) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(host::fit_picture(c.w, c.h, c.aspect), c.rect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FitPicture,
+                         ::testing::Values(FitCase{960, 720, 4.0 / 3.0, {0, 0, 960, 720}},
+                                           FitCase{1920, 1080, 4.0 / 3.0, {240, 0, 1440, 1080}},
+                                           FitCase{800, 1000, 4.0 / 3.0, {0, 200, 800, 600}},
+                                           FitCase{0, 100, 4.0 / 3.0, {0, 0, 0, 0}}),
+                         case_names::readable);
 
 }  // namespace

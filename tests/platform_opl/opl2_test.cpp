@@ -1,6 +1,7 @@
 // The OPL2 model: index latch and register file, status and timers (the chip probe depends on
 // them), and sound that starts exactly at the emulated time of the write that keys a note.
 #include "opl2.h"
+#include "case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -78,13 +79,13 @@ TEST(Opl2Status, ClassicDetectionSequenceFindsTheChip) {
 }
 
 struct TimerCase {
-    const char* what;
+    const char* name;
     uint8_t preset_reg, preset, control;  // control: the value written to register 4 at t = 0
     uint64_t read_at;                     // when the status is read
     uint8_t expected;                     // status & 0xE0
 };
 
-void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
 
 class Opl2Timers : public ::testing::TestWithParam<TimerCase> {};
 
@@ -93,7 +94,7 @@ TEST_P(Opl2Timers, FlagFollowsPeriodStartAndMask) {
     Chip c;
     c.write(tc.preset_reg, tc.preset, 0);
     c.write(0x04, tc.control, 0);
-    EXPECT_EQ(c.status(tc.read_at) & 0xE0, tc.expected) << tc.what;
+    EXPECT_EQ(c.status(tc.read_at) & 0xE0, tc.expected) << tc.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimerCase{"t1 masked runs silently", 2, 0xFF, 0x41, 10 * ms, 0x00},
         TimerCase{"t2 masked runs silently", 3, 0xFF, 0x22, 10 * ms, 0x00},
         TimerCase{"t1 not started", 2, 0xFF, 0x00, 10 * ms, 0x00},
-        TimerCase{"mask of t2 leaves t1", 2, 0xFF, 0x21, 1 * ms, 0xC0}));
+        TimerCase{"mask of t2 leaves t1", 2, 0xFF, 0x21, 1 * ms, 0xC0}),
+    case_names::readable);
 
 TEST(Opl2Timers, ResetClearsFlagsAndARunningTimerSetsItAgainAtItsNextOverflow) {
     Chip c;
@@ -215,7 +217,7 @@ TEST_P(Opl2Emulators, SameWritesGiveTheSameSamplesHoweverTheyAreCollected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Opl2Emulators, ::testing::ValuesIn(pc::Opl2::emulator_names()),
-                         [](const auto& info) { return info.param; });
+                         case_names::readable);
 
 TEST(Opl2Emulators, NamesAndDefault) {
     EXPECT_TRUE(pc::Opl2::known_emulator("nuked"));

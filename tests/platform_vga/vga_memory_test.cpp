@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "vga_fixture.h"
+#include "case_names.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"mode 3: rotated value ANDs the mask", 3, 0x00, 0x06, 0x00, 0xF0, {0x00, 0x00, 0xFF, 0xFF}, 0x3C,
                   {0x00, 0x30, 0xFF, 0xCF}},
         WriteCase{"mode 3 with rotation", 3, 0x02, 0x0F, 0x00, 0xFF, {0, 0, 0, 0}, 0x03, {0xC0, 0xC0, 0xC0, 0xC0}}),
-    [](const ::testing::TestParamInfo<WriteCase>& i) { return "case" + std::to_string(i.index); });
+    case_names::readable);
 
 TEST_F(VgaMemory, MapMaskChoosesThePlanesWritten) {
     put(0x10, {0, 0, 0, 0});

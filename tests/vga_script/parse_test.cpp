@@ -1,7 +1,6 @@
 // Reading register scripts: what each command becomes, and the lines that must be refused.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "script.h"
+#include "case_names.h"
 
 using vga_script::Command;
 using vga_script::load_script;
@@ -156,13 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"out 0x3C4 99999999999\n", 1, "VALUE '99999999999' is not a number"},
         BadLine{"read 1,\n", 1, "OFFSET '1,' is not a number"},
         BadLine{"out 0x3C4 2\r\nfoo\x01\r\n", 2, "unknown command 'foo?'"}),
-    // Readable test names: the case's number and its reason in letters and digits.
+    // Named after the faulty line and the script.
     [](const ::testing::TestParamInfo<BadLine>& info) {
-        std::string name = "case" + std::to_string(info.index) + "_";
-        for (const char* c = info.param.reason; *c && name.size() < 48; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-            else if (name.back() != '_') name += '_';
-        return name;
+        return "line" + std::to_string(info.param.line) + "_" + case_names::identifier(info.param.text);
     });
 
 // Reading from a file: the message then carries the path as given.

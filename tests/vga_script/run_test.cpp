@@ -10,6 +10,7 @@
 #include "runner.h"
 #include "script.h"
 #include "vga.h"
+#include "case_names.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         // line compare 320, row 160's first scan line: page 1 down to row 160, from row 161 on
         // offset 0 (the yellow top row of page 0)
         Example{"split_screen.vgs", 360, 240,
-                {{0, 0, 4}, {359, 160, 4}, {0, 161, 14}, {359, 161, 14}, {0, 162, 1}, {359, 239, 1}}}));
+                {{0, 0, 4}, {359, 160, 4}, {0, 161, 14}, {359, 161, 14}, {0, 162, 1}, {359, 239, 1}}}),
+    case_names::readable);
 
 // ---- every picture of a run, as the monitor shows it -------------------------------------------
 
