@@ -205,7 +205,9 @@ TEST_P(LosslessVideo, HoldsEveryFrameAtItsTimeTheShotsAndTheWholeSound) {
         ASSERT_TRUE(shot.ok);
         EXPECT_TRUE(expected_indices(*at, scale) == p.indices);
         EXPECT_TRUE(std::equal(shot.palette.begin(), shot.palette.end(), p.palette.begin()));
-        if (scale == 1) EXPECT_TRUE(shot.pixels == p.indices);
+        if (scale == 1) {
+            EXPECT_TRUE(shot.pixels == p.indices);
+        }
     }
 
     const std::vector<int16_t> wav = wav_samples(dir.path("s.wav"));
