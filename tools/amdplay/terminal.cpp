@@ -38,7 +38,11 @@ extern "C" void on_signal(int sig) {
     for (int i = 0; i < 4; i++) {
         if (handled[i] != sig) continue;
         sigaction(sig, &previous[i], nullptr);
-        if (previous[i].sa_handler != SIG_DFL && previous[i].sa_handler != SIG_IGN) previous[i].sa_handler(sig);
+        if (previous[i].sa_flags & SA_SIGINFO) {
+            if (previous[i].sa_sigaction) previous[i].sa_sigaction(sig, nullptr, nullptr);
+        } else if (previous[i].sa_handler != SIG_DFL && previous[i].sa_handler != SIG_IGN) {
+            previous[i].sa_handler(sig);
+        }
     }
 }
 
