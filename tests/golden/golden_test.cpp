@@ -73,9 +73,18 @@ std::map<std::string, std::string> fields(const std::string& text) {
 // One run in a directory of its own; the digest with the exit status and stdout added.
 std::string run(const Case& c, const std::string& parts, const fs::path& dir) {
     fs::create_directories(dir);
-    std::string cmd = "cd " + quote(dir.string()) + " && " + quote(c.program) + " --headless";
-    for (const std::string& a : c.args) cmd += " " + quote(a);
-    cmd += " --digest digest.txt --digest-parts " + parts + " >stdout.bin 2>stderr.txt";
+    std::string cmd = "cd ";
+    cmd += quote(dir.string());
+    cmd += " && ";
+    cmd += quote(c.program);
+    cmd += " --headless";
+    for (const std::string& a : c.args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
+    cmd += " --digest digest.txt --digest-parts ";
+    cmd += parts;
+    cmd += " >stdout.bin 2>stderr.txt";
     const int rc = std::system(cmd.c_str());
     const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     const std::string out = read_file(dir / "stdout.bin");
