@@ -140,6 +140,7 @@ public:
           unicode_(unicode_terminal()) {}
 
     void row(const AmdProgress& p, uint64_t) override {
+        seek_pending_ = false;
         meter_.row(p.played_order, p.played_row);
         if (!settings.patterns) return;
         const std::string line = row_text(p.played_order, p.played_row, terminal_ ? term::columns() : 0);
@@ -179,15 +180,18 @@ private:
     SongAction act(term::Key k, const AmdProgress& p) {
         AmdLayout l;
         amd_get_layout(&l);
+        // Keys that come faster than the rows count on from the order already asked for.
+        const unsigned base = seek_pending_ ? seek_to_ : p.played_order;
         switch (k) {
         case term::Key::Pause: paused_ = !paused_; return {};
         case term::Key::Next: return {SongAction::Next};
         case term::Key::Previous: return {SongAction::Previous};
         case term::Key::Quit: return {SongAction::Quit};
         case term::Key::OrderOn:
-            return {SongAction::Seek, static_cast<uint8_t>((p.played_order + 1) % l.orders)};
         case term::Key::OrderBack:
-            return {SongAction::Seek, static_cast<uint8_t>((p.played_order + l.orders - 1) % l.orders)};
+            seek_pending_ = true;
+            seek_to_ = static_cast<uint8_t>((base + (k == term::Key::OrderOn ? 1u : l.orders - 1u)) % l.orders);
+            return {SongAction::Seek, seek_to_};
         default: return {};
         }
     }
@@ -233,6 +237,8 @@ private:
     bool terminal_, unicode_;
     bool paused_ = false;
     bool dirty_ = true;
+    bool seek_pending_ = false;
+    uint8_t seek_to_ = 0;
     LevelMeter meter_;
     uint32_t last_ticks_ = 0;
     uint64_t next_draw_ps_ = 0;
