@@ -246,6 +246,7 @@ private:
         cs.program = info_.name;
         cs.video = opt_.video;
         cs.scale = opt_.video_scale;
+        cs.rate = opt_.video_rate;
         cs.shot_dir = opt_.shot_dir;
         cs.sample_rate = rate_;
         cs.chip = opt_.machine.opl;

@@ -127,6 +127,17 @@ const std::vector<Spec>& specs() {
              o.video_scale = int(n);
              return true;
          }},
+        {"--video-rate", "HZ", "at most HZ pictures a second in the video (default: every one)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t n = 0;
+             if (!parse_whole_number(v, VideoRecorder::max_rate_limit, n) || n < 1) {
+                 error = "--video-rate: " + quoted(v) + " is not a whole rate from 1 to " +
+                         std::to_string(VideoRecorder::max_rate_limit);
+                 return false;
+             }
+             o.video_rate = uint32_t(n);
+             return true;
+         }},
         {"--quiet", nullptr, "no progress line on a terminal for a headless --until run",
          [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
         {"--opl", "NAME", "OPL2 emulator: " + opl_names() + " (default " + pc::Opl2::default_emulator() + ")",

@@ -41,6 +41,7 @@ struct Options {
     std::string wav;                         // empty: none
     std::string video;                       // empty: none; .mkv, .mp4 or .gif
     int video_scale = 1;
+    uint32_t video_rate = 0;                 // at most this many pictures a second; 0: all
     bool quiet = false;                      // no progress line
     std::string digest;                      // empty: none
     std::string digest_parts = "bus,frames,sound";

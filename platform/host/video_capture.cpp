@@ -40,6 +40,7 @@ bool Capture::open_recording(const std::string& path, uint64_t origin_ns, std::s
     auto rec = std::make_unique<VideoRecorder>();
     VideoRecorder::Settings vs;
     vs.scale = s_.scale;
+    vs.max_rate = s_.rate;
     vs.sample_rate = s_.sample_rate;
     if (!rec->open(path, vs, origin_ns, error)) return false;
     rec_ = std::move(rec);

@@ -28,6 +28,7 @@ public:
         std::string program = "program";  // names of snapshots and recordings, the title
         std::string video;                 // --video: recorded from the start; empty: none
         int scale = 1;                     // --video-scale
+        uint32_t rate = 0;                 // --video-rate
         std::string shot_dir = ".";        // where F12 and Ctrl+F12 put their files
         uint32_t sample_rate = 49716;
         bool chip = true;                  // false: the sound is silence

@@ -133,6 +133,7 @@ struct VideoRecorder::Impl {
     int64_t audio_pts = 0;                // samples given to the audio encoder
     int64_t last_pts = INT64_MIN;         // of the last picture encoded
     int64_t video_duration = 1;           // one frame period, in the encoder's time base
+    uint64_t next_keep_ns = 0;            // with max_rate: the next picture kept is at or after this
     uint64_t last_ns = 0;                 // emulated time of the last picture given
     std::vector<int> col_map, row_map;    // output pixel -> frame pixel, for the last frame size
     int map_w = 0, map_h = 0;
@@ -243,6 +244,7 @@ struct VideoRecorder::Impl {
         uint64_t period_ns = 14'268'000;
         for (size_t i = 0; def && i + 1 < pending.size(); ++i)
             if (&pending[i] == def) period_ns = std::max<uint64_t>(1, pending[i + 1].time_ns - def->time_ns);
+        if (settings.max_rate > 0) period_ns = std::max<uint64_t>(period_ns, 1'000'000'000 / settings.max_rate);
         AVRational rate;
         av_reduce(&rate.num, &rate.den, 1'000'000'000, int64_t(period_ns), 1 << 30);
         video_duration = std::max<int64_t>(1, av_rescale_q(int64_t(period_ns), {1, 1'000'000'000}, format.video_time_base));
@@ -405,6 +407,11 @@ struct VideoRecorder::Impl {
         // frames are left out. Two frames in one tick of any time base keep the first.
         const int64_t min_step = kind == VideoKind::Gif ? 2 : 1;
         if (last_pts != INT64_MIN && pts < last_pts + min_step) return;
+        // At most max_rate a second: the first picture in each 1 / max_rate of time.
+        if (settings.max_rate > 0) {
+            if (rel < next_keep_ns) return;
+            next_keep_ns = (rel / 1000 * settings.max_rate / 1'000'000 + 1) * 1'000'000 / settings.max_rate * 1000;
+        }
         int err = av_frame_make_writable(vframe);
         if (err < 0) return fail("out of memory", err);
         fill_indices(f);

@@ -32,9 +32,11 @@ public:
     struct Settings {
         int scale = 1;                 // 1..max_scale
         uint32_t sample_rate = 49716;  // of the samples given to add_samples
+        uint32_t max_rate = 0;         // at most this many pictures a second; 0: every one
         uint32_t threads = 0;          // encoder threads; 0: a few, as the host has cores
     };
     static constexpr int max_scale = 8;
+    static constexpr uint32_t max_rate_limit = 1000;
 
     VideoRecorder();
     ~VideoRecorder();                  // an unfinished recording is abandoned (see abandon)

@@ -226,17 +226,21 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
         const char* video_codec;
         const char* audio_codec;
         int rate;
+        int pictures_a_second;   // --video-rate, 0: none
     };
     const Case cases[] = {
-        {"v.mp4", 1, "h264", "aac", 48000},
-        {"v2.mp4", 2, "h264", "aac", 48000},
-        {"v.gif", 1, "gif", "", 0},
+        {"v.mp4", 1, "h264", "aac", 48000, 0},
+        {"v2.mp4", 2, "h264", "aac", 48000, 0},
+        {"v.gif", 1, "gif", "", 0, 0},
+        {"slow.gif", 1, "gif", "", 0, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         test_files::TempDir dir;
         Watched run(moving);
-        const Outcome r = launch({"--headless", "--video", dir.path(c.file), "--video-scale", std::to_string(c.scale)}, run.info);
+        std::vector<std::string> args = {"--headless", "--video", dir.path(c.file), "--video-scale", std::to_string(c.scale)};
+        if (c.pictures_a_second) args.insert(args.end(), {"--video-rate", std::to_string(c.pictures_a_second)});
+        const Outcome r = launch(args, run.info);
         ASSERT_EQ(r.status, 0) << r.err;
         const test_files::Video v = test_files::read_video(dir.path(c.file));
         ASSERT_TRUE(v.ok) << v.error;
@@ -249,10 +253,13 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
         if (std::string(c.video_codec) == "gif") {
             // GIF delays are whole hundredths, and viewers slow down those under two: frames
             // closer than that to the last one kept are left out, and no other.
-            EXPECT_GE(v.pictures.size(), run.frames.size() / 2);
+            // With --video-rate, the first frame in each tenth of a second.
+            const double least = c.pictures_a_second ? 0.1 - 1 / 70.0 : 0.02;
+            const double most = c.pictures_a_second ? 0.1 + 1 / 70.0 : 0.03;
+            EXPECT_GE(v.pictures.size(), c.pictures_a_second ? size_t(end_s * 10) - 1 : run.frames.size() / 2);
             for (size_t i = 1; i < v.pictures.size(); ++i) {
-                EXPECT_GE(v.pictures[i].time_s - v.pictures[i - 1].time_s, 0.0199) << i;
-                EXPECT_LE(v.pictures[i].time_s - v.pictures[i - 1].time_s, 0.0301) << i;
+                EXPECT_GE(v.pictures[i].time_s - v.pictures[i - 1].time_s, least - 0.0001) << i;
+                EXPECT_LE(v.pictures[i].time_s - v.pictures[i - 1].time_s, most + 0.0001) << i;
             }
             // Each picture kept is exactly one of the frames, in their order.
             size_t next = 0;
@@ -301,6 +308,7 @@ TEST(Video, BadFilesAndScalesAreOneLineAndLeaveNothing) {
         {{"--video", dir.path("no/such/dir/v.mkv")}, 1, "cannot write " + dir.path("no/such/dir/v.mkv"), "no"},
         {{"--video", dir.path("v.mkv"), "--video-scale", "0"}, 2, "--video-scale: \"0\" is not a whole factor from 1 to 8", "v.mkv"},
         {{"--video", dir.path("v.mkv"), "--video-scale", "9"}, 2, "--video-scale", "v.mkv"},
+        {{"--video", dir.path("v.gif"), "--video-rate", "0"}, 2, "--video-rate: \"0\" is not a whole rate from 1 to 1000", "v.gif"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--until", "100"};
