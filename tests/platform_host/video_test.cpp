@@ -31,7 +31,15 @@
 #include "video_capture.h"
 #include "video_files.h"
 
+// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define TEST_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_WITH_ASAN 1
+#endif
+#endif
+#ifdef TEST_WITH_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -446,7 +454,7 @@ TEST(WindowKeys, SnapshotRecordAndPauseOnSdlsDummyDriver) {
     const auto t0 = std::chrono::steady_clock::now();
     Outcome r;
     {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TEST_WITH_ASAN
         __lsan::ScopedDisabler not_ours;  // the libraries below SDL keep some memory until the end
 #endif
         r = launch({"--shot-dir", dir.dir()}, program(keyed));
