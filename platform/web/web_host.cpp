@@ -1,0 +1,323 @@
+// The browser host: the second front end beside platform/host, for the page in web/. It reads
+// the same launcher options (the page builds them from its URL), builds the machine, and runs
+// noter, advert or the module player on it. The picture goes to the page's canvas, the sound to
+// Web Audio, the keys come from the page; the page's JavaScript (web/page.js) is reached only
+// through the calls declared at the top of this file.
+//
+// The programs are blocking loops. The host yields to the browser at the machine's own pacing
+// points (a steady tick of emulated time, and the frames), through Asyncify: what the programs
+// compute does not change, only when the host lets the browser run.
+//
+// Two modes, as native: live (paced to the browser's clock, with sound and keyboard), and
+// --headless, the deterministic mode: the clock runs as fast as the browser allows, the shots are
+// handed to the page, and the same options give the same frames as the native headless run.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "advert.h"
+#include "console.h"
+#include "digest.h"
+#include "launcher.h"
+#include "machine.h"
+#include "noter.h"
+#include "opl2.h"
+#include "options.h"
+#include "png_writer.h"
+#include "web_player.h"
+
+// ---- the page (web/page.js supplies Module.host) ------------------------------------------------
+
+// A picture to show: width * height RGBA bytes.
+EM_JS(void, page_picture, (const uint8_t* rgba, int width, int height), {
+    Module.host.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+// A shot of the deterministic mode: palette indices and the 256 palette entries as 8-bit RGB.
+EM_JS(void, page_shot, (double ms, const uint8_t* pixels, int width, int height, const uint8_t* rgb), {
+    Module.host.shot(ms, HEAPU8.slice(pixels, pixels + width * height), width, height,
+                     HEAPU8.slice(rgb, rgb + 768));
+});
+// Sound made since the last call: 16-bit mono samples at the chip's rate.
+EM_JS(void, page_sound, (const int16_t* samples, int count), {
+    Module.host.sound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+});
+// The next key the visitor typed, by its launcher name ("esc", "space", "a", ...), written into
+// buf; 0 when none waits.
+EM_JS(int, page_take_key, (char* buf, int size), {
+    const name = Module.host.takeKey();
+    if (!name) return 0;
+    stringToUTF8(name, buf, size);
+    return 1;
+});
+// True when the page wants this run to end (another program was chosen).
+EM_JS(int, page_stop_requested, (), { return Module.host.stopRequested() ? 1 : 0; });
+// Host time spent computing per emulated frame and the frames per second, over the last second.
+EM_JS(void, page_stats, (double ms_per_frame, double fps, double emulated_s), {
+    Module.host.stats(ms_per_frame, fps, emulated_s);
+});
+// The digest of the run (--digest), as the lines of the native digest file.
+EM_JS(void, page_digest, (const char* text), { Module.host.digest(UTF8ToString(text)); });
+// The run ended with this exit status.
+EM_JS(void, page_done, (int status), { Module.host.done(status); });
+// Lets the browser run (events, painting, the audio callback) for at least ms milliseconds.
+EM_ASYNC_JS(void, page_wait, (double ms), {
+    await Module.host.wait(ms);
+});
+
+namespace {
+
+constexpr int exit_host_failure = 1;
+constexpr int exit_bad_option = 2;
+constexpr int exit_until = 124;
+constexpr int exit_no_more_keys = 125;
+
+// The programs the page offers, by the name the page passes first.
+bool program_info(const std::string& name, ProgramInfo& info) {
+    if (name == "noter") {
+        info.name = "noter";
+        info.entry = noter_main;
+    } else if (name == "advert") {
+        info.name = "advert";
+        info.entry = advert_main;
+    } else if (name == "amdplay") {
+        info.name = "amdplay";
+        info.entry = web_player_main;
+        info.window = false;
+        info.extra_option = web_player_option;
+    } else {
+        return false;
+    }
+    info.version = "1.0";
+    return true;
+}
+
+struct Shot {
+    uint64_t ms;
+    bool done = false;
+};
+
+class Session {
+public:
+    Session(const ProgramInfo& info, const host::Options& opt) : info_(info), opt_(opt) {}
+
+    int run() {
+        pc::MachineConfig cfg;
+        cfg.opl = opt_.opl;
+        if (!opt_.opl_emulator.empty()) cfg.opl_emulator = opt_.opl_emulator;
+        cfg.mouse = opt_.mouse;
+        cfg.memory_kb = opt_.memory_kb;
+        cfg.speed = opt_.speed;
+        cfg.args = opt_.dos_args;
+        for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
+        live_ = !opt_.headless;
+
+        pc::Machine m(cfg);
+        int status = 0;
+        try {
+            hook(m);
+            if (!opt_.digest.empty()) {
+                host::DigestParts parts;
+                host::parse_digest_parts(opt_.digest_parts, parts);
+                digest_.attach(m, parts);
+            }
+            status = m.run_program(info_.entry);
+        } catch (const pc::PowerOff& off) {
+            switch (off.reason) {
+            case pc::PowerOff::Until: status = exit_until; break;
+            case pc::PowerOff::Closed: status = 0; break;
+            case pc::PowerOff::Interrupted: status = 130; break;
+            case pc::PowerOff::NoMoreKeys:
+                std::fprintf(stderr, "%s: waiting for a key, but no more keys were given (--keys)\n", info_.name);
+                status = exit_no_more_keys;
+                break;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: stopped: %s\n", info_.name, e.what());
+            status = exit_host_failure;
+        }
+        hand_over_sound();
+        const uint64_t end_ms = m.now_ns() / 1'000'000;
+        for (const Shot& s : shots_)
+            if (!s.done)
+                std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", info_.name,
+                             static_cast<unsigned long long>(s.ms), static_cast<unsigned long long>(end_ms));
+        // The page keeps the digest; there is no file to write.
+        if (!opt_.digest.empty()) page_digest(digest_.text(m).c_str());
+        return status;
+    }
+
+private:
+    void hook(pc::Machine& m) {
+        if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
+        for (const host::ScriptKey& k : opt_.keys) {
+            if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
+            else m.key_on_wait(k.key.ascii, k.key.scan);
+        }
+        if (pc::Opl2* opl = m.opl())
+            if (live_)
+                opl->on_samples = [this](const int16_t* s, size_t n) { sound_.insert(sound_.end(), s, s + n); };
+        // The machine builds a picture only while on_frame is set: the module player has none
+        // to show, and the deterministic mode needs one only for the shots and a glance now and
+        // then.
+        if (info_.window || !shots_.empty()) m.on_frame = [this](const pc::Frame& f) { frame(f); };
+        if (live_) m.on_key_wait = [this, &m] { take_keys(m); return true; };
+        host_base_ms_ = last_yield_ms_ = last_stats_ms_ = busy_from_ms_ = emscripten_get_now();
+        tick(m);
+    }
+
+    static constexpr uint64_t tick_ns_live = 10'000'000;
+    static constexpr uint64_t tick_ns_headless = 50'000'000;   // as the native headless tick
+    static constexpr double headless_slice_ms = 25;            // computing between two yields
+    static constexpr double behind_limit_ms = 250;             // later than this: start afresh
+    static constexpr double picture_interval_ms = 100;         // deterministic mode: a glance
+
+    void tick(pc::Machine& m) {
+        const uint64_t now = m.now_ns();
+        if (page_stop_requested()) m.power_off(pc::PowerOff::Closed);
+        if (info_.entry == web_player_main) web_player_report();
+        if (live_) {
+            take_keys(m);
+            if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
+            hand_over_sound();
+            pace(now);
+        } else if (emscripten_get_now() - last_yield_ms_ >= headless_slice_ms) {
+            page_wait(0);
+            last_yield_ms_ = emscripten_get_now();
+        }
+        m.at(now + (live_ ? tick_ns_live : tick_ns_headless), [this, &m] { tick(m); });
+    }
+
+    // Keeps emulated time level with the browser's clock: sleeps while it is ahead, and lets the
+    // browser run at least once a frame's time even when it is behind.
+    void pace(uint64_t now_ns) {
+        const double emulated_ms = double(now_ns) / 1e6;
+        double host_now = emscripten_get_now();
+        if (host_now - host_base_ms_ - emulated_ms > behind_limit_ms) host_base_ms_ = host_now - emulated_ms;
+        const double ahead = emulated_ms - (host_now - host_base_ms_);
+        if (ahead > 0 || host_now - last_yield_ms_ >= 16) {
+            busy_ms_ += host_now - busy_from_ms_;
+            page_wait(ahead > 0 ? ahead : 0);
+            last_yield_ms_ = busy_from_ms_ = emscripten_get_now();
+        }
+        host_now = emscripten_get_now();
+        if (host_now - last_stats_ms_ >= 1000) {
+            busy_ms_ += host_now - busy_from_ms_;
+            busy_from_ms_ = host_now;
+            const double span_s = (host_now - last_stats_ms_) / 1000;
+            page_stats(frames_ ? busy_ms_ / double(frames_) : 0, double(frames_) / span_s, emulated_ms / 1000);
+            busy_ms_ = 0;
+            frames_ = 0;
+            last_stats_ms_ = host_now;
+        }
+    }
+
+    void take_keys(pc::Machine& m) {
+        char name[16];
+        while (page_take_key(name, sizeof name))
+            if (auto key = pc::Console::key_from_name(name)) m.push_key(key->ascii, key->scan);
+    }
+
+    void hand_over_sound() {
+        if (sound_.empty()) return;
+        page_sound(sound_.data(), static_cast<int>(sound_.size()));
+        sound_.clear();
+    }
+
+    void frame(const pc::Frame& f) {
+        ++frames_;
+        take_shots(f);
+        if (!info_.window) return;
+        const double now = emscripten_get_now();
+        if (!live_ && now - last_picture_ms_ < picture_interval_ms) return;
+        last_picture_ms_ = now;
+        show(f);
+    }
+
+    // What a shot holds, as the native PNG holds it: a frame without pixels (a text mode) is a
+    // black 640 x 400 picture with a black palette.
+    static bool has_picture(const pc::Frame& f) {
+        const size_t need = size_t(f.width > 0 ? f.width : 0) * size_t(f.height > 0 ? f.height : 0);
+        return need != 0 && f.pixels.size() >= need;
+    }
+
+    void take_shots(const pc::Frame& f) {
+        for (Shot& s : shots_) {
+            if (s.done || f.time_ns < s.ms * 1'000'000) continue;
+            s.done = true;
+            uint8_t rgb[768] = {};
+            if (has_picture(f)) {
+                for (int i = 0; i < 256; ++i)
+                    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = host::dac_to_8bit(f.palette[i][c]);
+                page_shot(double(s.ms), f.pixels.data(), f.width, f.height, rgb);
+            } else {
+                const std::vector<uint8_t> black(640 * 400, 0);
+                page_shot(double(s.ms), black.data(), 640, 400, rgb);
+            }
+        }
+    }
+
+    void show(const pc::Frame& f) {
+        const bool picture = has_picture(f);
+        const int w = picture ? f.width : 640, h = picture ? f.height : 400;
+        rgba_.assign(size_t(w) * size_t(h) * 4, 0);
+        if (picture) {
+            uint32_t lut[256];
+            for (int i = 0; i < 256; ++i) {
+                const uint32_t r = host::dac_to_8bit(f.palette[i][0]), g = host::dac_to_8bit(f.palette[i][1]),
+                               b = host::dac_to_8bit(f.palette[i][2]);
+                lut[i] = r | g << 8 | b << 16 | 0xFF000000u;
+            }
+            uint8_t* out = rgba_.data();
+            for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) std::memcpy(out + 4 * i, &lut[f.pixels[i]], 4);
+        } else {
+            for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
+        }
+        page_picture(rgba_.data(), w, h);
+    }
+
+    const ProgramInfo& info_;
+    const host::Options& opt_;
+    bool live_ = true;
+    std::vector<Shot> shots_;
+    std::vector<int16_t> sound_;
+    std::vector<uint8_t> rgba_;
+    host::Digest digest_;
+    double host_base_ms_ = 0, last_yield_ms_ = 0, last_stats_ms_ = 0, busy_from_ms_ = 0, busy_ms_ = 0;
+    double last_picture_ms_ = -1e9;
+    uint64_t frames_ = 0;
+};
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "web: no program named (noter, advert or amdplay)\n");
+        return exit_bad_option;
+    }
+    ProgramInfo info;
+    if (!program_info(argv[1], info)) {
+        std::fprintf(stderr, "web: no program called '%s' (noter, advert or amdplay)\n", argv[1]);
+        return exit_bad_option;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    host::Options opt;
+    std::string error;
+    if (host::parse_options(args, info, opt, error) != host::Parsed::Run) {
+        std::fprintf(stderr, "%s: %s\n", info.name, error.empty() ? "the page runs programs only" : error.c_str());
+        return exit_bad_option;
+    }
+    Session session(info, opt);
+    return session.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    page_done(status);
+    return status;
+}
