@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -201,10 +202,14 @@ bool parse_whole_number(std::string_view s, uint64_t max, uint64_t& out) {
 
 bool parse_decimal(std::string_view s, double& out) {
     if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return false;
-    const char* end = s.data() + s.size();
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), end, v, std::chars_format::general);
-    if (ec != std::errc() || p != end || !std::isfinite(v)) return false;
+    // strtod, not from_chars: the web build's C++ library has no from_chars for floating point.
+    // The hexadecimal forms that only strtod reads are refused.
+    if (s.find_first_of("xXpP") != std::string_view::npos) return false;
+    const std::string text(s);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
 }

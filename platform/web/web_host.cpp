@@ -105,13 +105,7 @@ public:
     Session(const ProgramInfo& info, const host::Options& opt) : info_(info), opt_(opt) {}
 
     int run() {
-        pc::MachineConfig cfg;
-        cfg.opl = opt_.opl;
-        if (!opt_.opl_emulator.empty()) cfg.opl_emulator = opt_.opl_emulator;
-        cfg.mouse = opt_.mouse;
-        cfg.memory_kb = opt_.memory_kb;
-        cfg.speed = opt_.speed;
-        cfg.args = opt_.dos_args;
+        const pc::MachineConfig& cfg = opt_.machine;
         for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
         live_ = !opt_.headless;
 
@@ -154,8 +148,10 @@ private:
     void hook(pc::Machine& m) {
         if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
         for (const host::ScriptKey& k : opt_.keys) {
-            if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-            else m.key_on_wait(k.key.ascii, k.key.scan);
+            for (uint32_t i = 0; i < k.count; ++i) {
+                if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
+                else m.key_on_wait(k.key.ascii, k.key.scan);
+            }
         }
         if (pc::Opl2* opl = m.opl())
             if (live_)

@@ -155,31 +155,17 @@ test('a dropped file that is not a module gets one message and the program keeps
   await page.close();
 });
 
-// Headless Chromium plays sound without a click whatever its autoplay flag says; this tab gets
-// a browser's strict policy instead: an audio context made before any click stays suspended
-// until one comes.
-async function holdSoundUntilClick(page) {
-  await page.evaluateOnNewDocument(() => {
-    const Real = window.AudioContext;
-    window.AudioContext = class extends Real {
-      constructor(options) {
-        super(options);
-        if (!navigator.userActivation.hasBeenActive) super.suspend();
-      }
-      resume() {
-        return navigator.userActivation.hasBeenActive ? super.resume() : new Promise(() => {});
-      }
-    };
-  });
-}
-
 test('a browser that holds sound until a click shows the prompt, and a click starts the sound', async () => {
-  const { page, problems } = await open(browser, server.url + '?program=advert', holdSoundUntilClick);
-  await page.waitForFunction(() => window.dosPage.stats.audio === 'suspended', { timeout: 20000, polling: 100 });
-  assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), false);
-  await page.click('#sound-prompt');
-  await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
-  assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), true);
-  assert.deepEqual(problems, []);
-  await page.close();
+  const strict = await launch(['--autoplay-policy=document-user-activation-required']);
+  try {
+    const { page, problems } = await open(strict, server.url + '?program=advert');
+    await page.waitForFunction(() => window.dosPage.stats.audio === 'suspended', { timeout: 20000, polling: 100 });
+    assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), false);
+    await page.click('#sound-prompt');
+    await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
+    assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), true);
+    assert.deepEqual(problems, []);
+  } finally {
+    await strict.close();
+  }
 });
