@@ -78,3 +78,5 @@ add_subdirectory(noter)
 add_subdirectory(advert)
 add_subdirectory(tools/amdplay)
 add_subdirectory(platform/web)
+# The native programs (their main is the SDL launcher's) are not part of the page.
+set_target_properties(noter advert amdplay PROPERTIES EXCLUDE_FROM_ALL TRUE)
