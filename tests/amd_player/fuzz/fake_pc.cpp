@@ -11,6 +11,7 @@ uint32_t writes = 0;
 
 void outp(uint16_t, uint8_t) { writes++; }
 uint8_t inp(uint16_t) { return 0x00; }
+uint8_t inp_repeat(uint16_t, uint32_t) { return 0x00; }
 void cpu_cli() {}
 void cpu_sti() {}
 void cpu_work(uint32_t) {}
