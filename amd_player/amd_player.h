@@ -158,7 +158,8 @@ void amd_timer_handler();
 // never calls this; amd_start_sized plays any bytes safely.
 const char* amd_check_image(const uint8_t* image, size_t size);
 
-// Puts the static state back to its values at program load (tests and the fuzzer only).
+// Puts the static state back to its values at program load (the tests, the fuzzer, and a front
+// end that plays one module after another, before each).
 void amd_reset_static();
 
 // ---- Reading the song (for a front end: these only read) --------------------------------------------
