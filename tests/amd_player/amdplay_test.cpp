@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -235,17 +236,23 @@ TEST(Amdplay, PlaysHeadlessUntilSwitchedOffAndWritesTheSound) {
 
 namespace {
 
-// The data chunk's size in samples of a 16-bit mono WAV (plain or extensible).
-uint64_t wav_samples(const std::filesystem::path& p) {
+// The samples of a 16-bit mono WAV (plain or extensible).
+std::vector<int16_t> wav_data(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (size_t i = 12; i + 8 <= d.size();) {
         const uint32_t n = d[i + 4] | d[i + 5] << 8 | d[i + 6] << 16 | uint32_t(d[i + 7]) << 24;
-        if (std::equal(d.begin() + i, d.begin() + i + 4, "data")) return n / 2;
+        if (std::equal(d.begin() + i, d.begin() + i + 4, "data")) {
+            std::vector<int16_t> out(std::min<size_t>(n, d.size() - i - 8) / 2);
+            std::memcpy(out.data(), d.data() + i + 8, out.size() * 2);
+            return out;
+        }
         i += 8 + n + (n & 1);
     }
-    return 0;
+    return {};
 }
+
+uint64_t wav_samples(const std::filesystem::path& p) { return wav_data(p).size(); }
 
 uint64_t json_number(const std::string& json, const std::string& key) {
     const size_t at = json.find("\"" + key + "\": ");
@@ -285,6 +292,26 @@ TEST(Amdplay, RenderHoldsTheMeasuredDurationToTheSample) {
     }
     std::filesystem::remove(wav);
     std::filesystem::remove(song);
+}
+
+TEST(Amdplay, AFadeEndsTheSongInSilenceAndLeavesTheRestAsItWas) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto plain = dir / ("amdplay_plain_" + std::to_string(getpid()) + ".wav");
+    auto faded = dir / ("amdplay_faded_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(run_amdplay("--opl woody --render " + plain.string() + " " + ADVERT_TUNE_FILE).status, 0);
+    ASSERT_EQ(run_amdplay("--opl woody --fade 2 --render " + faded.string() + " " + ADVERT_TUNE_FILE).status, 0);
+    const auto a = wav_data(plain), b = wav_data(faded);
+    ASSERT_EQ(a.size(), b.size());
+    const size_t fade_from = a.size() - 2 * 49716;
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + fade_from, b.begin()));
+    // The level falls in a straight line to silence at the end.
+    for (size_t i = fade_from; i < a.size(); i += 997) {
+        const double gain = double(a.size() - i) / (2 * 49716);
+        EXPECT_NEAR(b[i], a[i] * gain, 1.0) << i;
+    }
+    EXPECT_EQ(b.back(), 0);
+    std::filesystem::remove(plain);
+    std::filesystem::remove(faded);
 }
 
 TEST(Amdplay, PlaysAListOneAfterAnotherAndEndsByItself) {
