@@ -31,6 +31,7 @@
 #include "opl2.h"
 #include "options.h"
 #include "pc.h"
+#include "progress.h"
 #include "song_run.h"
 #include "sound_file.h"
 #include "terminal.h"
@@ -54,6 +55,7 @@ struct Settings {
     std::optional<uint64_t> seed;
     bool patterns = false;
     bool headless = false;
+    bool quiet = false;
 };
 
 Settings settings;
@@ -287,26 +289,27 @@ int play() {
 
 // ---- Render -----------------------------------------------------------------------------------
 
+// The render's progress line on a terminal (nothing otherwise, or with --quiet).
 class RenderProgress : public SongObserver {
 public:
-    explicit RenderProgress(uint64_t total_ps) : total_ps_(total_ps), shown_(isatty(STDERR_FILENO)) {}
+    RenderProgress(uint64_t total_ps, const host::SoundFile& file)
+        : total_ps_(total_ps), file_(file), line_("amdplay", host::ProgressLine::wanted(settings.quiet)) {}
     SongAction step(const AmdProgress&, uint64_t t) override {
         end_on_signal();
-        if (!shown_ || t < next_ps_) return {};
-        next_ps_ = t + 1'000'000'000'000ull;
-        const int pct = total_ps_ ? static_cast<int>(std::min<uint64_t>(100, t * 100 / total_ps_)) : 100;
-        std::fprintf(stderr, "\rrendering %s / %s  %3d %%", clock_text(t).c_str(), clock_text(total_ps_).c_str(), pct);
-        std::fflush(stderr);
+        if (!line_.enabled()) return {};
+        std::string files = std::filesystem::path(settings.render).filename().string();
+        if (files.size() < 5 || files.compare(files.size() - 5, 5, ".flac") != 0) {
+            files += " " + host::ProgressLine::size(2 * file_.samples_written());
+        }
+        line_.update(t / 1000, total_ps_ / 1000, files);
         return {};
     }
-    void done() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
+    void done() { line_.clear(); }
 
 private:
     uint64_t total_ps_;
-    bool shown_;
-    uint64_t next_ps_ = 0;
+    const host::SoundFile& file_;
+    host::ProgressLine line_;
 };
 
 int render() {
@@ -328,7 +331,7 @@ int render() {
     SongPlan plan;
     plan.laps = settings.laps;
     plan.silent_ps = planned.end_ps;
-    RenderProgress progress(planned.end_ps);
+    RenderProgress progress(planned.end_ps, file);
     play_song(image, plan, &progress);
     progress.done();
     if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
@@ -525,6 +528,7 @@ int main(int argc, char** argv) {
         if (a == "--") break;
         forced = forced || a == "--dump-writes" || a == "--info" || a == "--render";
         headless = headless || a == "--headless";
+        settings.quiet = settings.quiet || a == "--quiet";
         until = until || a == "--until" || a.rfind("--until=", 0) == 0;
         if (a == "--loops" && i + 1 < argc) forever = forever || std::string(argv[i + 1]) == "0";
         forever = forever || a == "--repeat";
