@@ -362,6 +362,8 @@ private:
             host_failure(m, error);
         }
         if (std::ferror(stdout) && !stdout_reported_) stdout_failed(m, errno);
+        std::string error;
+        if (capture_->take_failure(error)) host_failure(m, error);
     }
 
     static constexpr uint64_t tick_ns_headless = 50'000'000;

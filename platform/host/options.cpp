@@ -388,6 +388,15 @@ std::string usage(const ProgramInfo& info) {
             pos = nl + 1;
         }
     }
+    if (info.window) {
+        const std::string n = info.name;
+        u += "\nKeys of the window itself (they do not reach the PC; MS is the emulated time):\n"
+             "  F12                 a snapshot, " + n + "-MS.png in --shot-dir\n"
+             "  Ctrl+F12            start or stop a recording, " + n + "-MS.mkv in --shot-dir\n"
+             "                      (or of --video's kind)\n"
+             "  Pause               hold the machine, and again to go on\n"
+             "  Alt+Enter           fullscreen or not\n";
+    }
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
     u += "\nAnything else, and everything after a lone --, is the program's DOS command line.\n"
          "\nExit status:\n"

@@ -141,6 +141,13 @@ std::string Capture::title() const {
 
 bool Capture::finish(uint64_t end_ns) { return close_recording(end_ns); }
 
+bool Capture::take_failure(std::string& error) {
+    if (!rec_ || !rec_->failed()) return false;
+    rec_->close(0, error);
+    rec_.reset();
+    return true;
+}
+
 std::string Capture::progress_text() const {
     if (!rec_) return "";
     return std::filesystem::path(rec_->path()).filename().string() + " " + ProgressLine::size(rec_->bytes_written());

@@ -52,6 +52,10 @@ public:
     bool recording() const { return rec_ && rec_->is_open(); }
     std::string title() const;
 
+    // A recording that could not be written is ended at once (its partial file removed):
+    // true once, with the one line to tell.
+    bool take_failure(std::string& error);
+
     // Finishes what is being recorded at the machine's end. False when a file could not be
     // completed (told in one line).
     bool finish(uint64_t end_ns);

@@ -109,6 +109,7 @@ struct VideoRecorder::Impl {
 
     // ---- the worker's ----
     std::string error;                    // the first failure
+    std::atomic<bool> failed{false};      // there is one (the caller may look)
     bool started = false;                 // encoders open, header written
     AVCodecContext* venc = nullptr;
     AVCodecContext* aenc = nullptr;
@@ -143,6 +144,7 @@ struct VideoRecorder::Impl {
 
     void fail(const std::string& what) {
         if (error.empty()) error = "cannot write " + path + ": " + what;
+        failed = true;
     }
     void fail(const std::string& what, int err) { fail(what + ": " + av_message(err)); }
 
@@ -669,6 +671,7 @@ void VideoRecorder::abandon() {
 }
 
 bool VideoRecorder::is_open() const { return impl_->open; }
+bool VideoRecorder::failed() const { return impl_->failed; }
 const std::string& VideoRecorder::path() const { return impl_->path; }
 uint64_t VideoRecorder::bytes_written() const { return impl_->bytes; }
 

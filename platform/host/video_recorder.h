@@ -58,6 +58,8 @@ public:
     void abandon();
 
     bool is_open() const;
+    // True once something could not be written (close() then tells what); from any thread.
+    bool failed() const;
     const std::string& path() const;
     // Bytes in the file so far (for a progress line; read from any thread).
     uint64_t bytes_written() const;

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,20 @@ int moving() {
         const uint16_t row = uint16_t(t / 10);
         for (uint16_t x = 0; x < 320; ++x) vmem_write8(uint16_t(row * 320 + x), uint8_t(1 + row % 4 + (x & 1)));
         if (t % 50 == 0) set_colour(1, uint8_t(t / 10), 63, uint8_t(63 - t / 10));
+    }
+    return 0;
+}
+
+// Noise, 2000 pixels more every 10 ms, for 60 s: pictures that do not compress.
+int noisy() {
+    bios_set_mode(0x13);
+    uint32_t x = 1;
+    for (uint64_t t = 10; t < 60000; t += 10) {
+        idle_until_ms(t);
+        for (int i = 0; i < 2000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            vmem_write8(uint16_t((x >> 8) % 64000), uint8_t(x >> 24));
+        }
     }
     return 0;
 }
@@ -328,6 +343,24 @@ TEST(Video, BadFilesAndScalesAreOneLineAndLeaveNothing) {
         EXPECT_FALSE(std::filesystem::exists(dir.path(c.left)));
         EXPECT_FALSE(std::filesystem::exists(dir.path(c.left + ".part")));
     }
+}
+
+// A disk that fills up while recording: the run stops with one line, and no file is left.
+TEST(Video, WriteFailureStopsTheRunAndLeavesNothing) {
+    test_files::TempDir dir;
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100'000;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Outcome r = launch({"--headless", "--video", dir.path("v.mkv")}, program(noisy));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tiny: cannot write " + dir.path("v.mkv") + ": writing: File too large\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
 }
 
 TEST(Video, CtrlCLeavesAPlayableFile) {
