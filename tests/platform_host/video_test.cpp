@@ -305,6 +305,21 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
     }
 }
 
+// Recording is the host's work: the run's bus accesses, pictures, sound and end are the same
+// with and without it.
+TEST(Video, RecordingLeavesTheRunAsItIs) {
+    test_files::TempDir dir;
+    for (const char* video : {"", "v.mkv", "v.mp4"}) {
+        std::vector<std::string> args = {"--headless", "--digest", dir.path(std::string(video) + ".digest")};
+        if (*video) args.insert(args.end(), {"--video", dir.path(video)});
+        ASSERT_EQ(launch(args, program(moving)).status, 0) << video;
+    }
+    const auto plain = test_files::read_bytes(dir.path(".digest"));
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(test_files::read_bytes(dir.path("v.mkv.digest")), plain);
+    EXPECT_EQ(test_files::read_bytes(dir.path("v.mp4.digest")), plain);
+}
+
 TEST(Video, WithoutTheChipTheSoundIsTheRunsSilence) {
     test_files::TempDir dir;
     const Outcome r = launch({"--headless", "--opl", "none", "--video", dir.path("v.mkv"), "--wav", dir.path("s.wav")},
