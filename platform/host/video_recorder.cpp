@@ -622,6 +622,8 @@ bool VideoRecorder::open(const std::string& path, const Settings& settings, uint
         error = "cannot write " + path + ": the installed FFmpeg cannot write " + r.format.muxer + " files";
         return false;
     }
+    // The same run gives the same file: no random segment id, no library versions in it.
+    r.fmt->flags |= AVFMT_FLAG_BITEXACT;
     if ((err = avio_open(&r.fmt->pb, r.part.c_str(), AVIO_FLAG_WRITE)) < 0) {
         error = "cannot write " + path + ": " + av_message(err);
         r.release();

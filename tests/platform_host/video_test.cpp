@@ -320,6 +320,16 @@ TEST(Video, RecordingLeavesTheRunAsItIs) {
     EXPECT_EQ(test_files::read_bytes(dir.path("v.mp4.digest")), plain);
 }
 
+TEST(Video, TheSameRunGivesTheSameFile) {
+    for (const char* name : {"v.mkv", "v.mp4", "v.gif"}) {
+        test_files::TempDir a, b;
+        for (const auto* d : {&a, &b}) ASSERT_EQ(launch({"--headless", "--video", d->path(name)}, program(moving)).status, 0);
+        const auto bytes = test_files::read_bytes(a.path(name));
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == test_files::read_bytes(b.path(name))) << name;
+    }
+}
+
 TEST(Video, WithoutTheChipTheSoundIsTheRunsSilence) {
     test_files::TempDir dir;
     const Outcome r = launch({"--headless", "--opl", "none", "--video", dir.path("v.mkv"), "--wav", dir.path("s.wav")},
