@@ -88,7 +88,14 @@ void Capture::samples(const int16_t* s, size_t n) {
 
 std::string Capture::stamped(const char* extension) const {
     const uint64_t ms = have_last_ ? last_.time_ns / 1'000'000 : 0;
-    return (std::filesystem::path(s_.shot_dir) / (s_.program + "-" + std::to_string(ms) + extension)).string();
+    const std::string base = (std::filesystem::path(s_.shot_dir) / (s_.program + "-" + std::to_string(ms))).string();
+    if (std::string(extension) == ".png") return base + extension;   // the same picture again
+    // Recordings stopped and started again while paused have the same time: none replaces another.
+    std::string path = base + extension;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(path, ec) || std::filesystem::exists(path + ".part", ec); ++n)
+        path = base + "-" + std::to_string(n) + extension;
+    return path;
 }
 
 void Capture::say(const std::string& line) const { std::fprintf(stderr, "%s: %s\n", s_.program.c_str(), line.c_str()); }

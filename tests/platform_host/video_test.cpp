@@ -452,6 +452,17 @@ TEST(WindowKeys, TitleTellsOfPauseAndRecording) {
     ASSERT_TRUE(v.ok);
     ASSERT_EQ(v.pictures.size(), 2u);
     EXPECT_NEAR(v.pictures[1].time_s, 0.016, 1e-9);  // from the moment it was started
+
+    // Stopped and started again at the same moment: a file of its own.
+    testing::internal::CaptureStderr();
+    c.command(host::WindowCommand::Record);
+    c.command(host::WindowCommand::Record);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::exists(dir.path("caps/tiny-1250.mkv")));
+    c.command(host::WindowCommand::Record);
+    EXPECT_EQ(c.title(), "tiny - recording tiny-1250-2.mkv");
+    c.finish(1260 * ms_ns);
+    EXPECT_TRUE(std::filesystem::exists(dir.path("caps/tiny-1250-2.mkv")));
 }
 
 TEST(WindowKeys, PauseFadesTheSoundOutAndIn) {
