@@ -8,6 +8,7 @@
 
 constexpr uint8_t key_esc = 27;
 constexpr float flight_end_z = 200.0f;
+constexpr int exit_no_memory = 8;
 
 uint16_t dos_alloc(uint16_t bytes)
 {
@@ -38,10 +39,12 @@ int advert_main()
 
     frame_segment = dos_alloc(frame_bytes);
     if (frame_segment == 0) {
-        // Without its frame buffer the program draws nothing: back to text mode, timer untouched.
+        // Without its frame buffer the program draws nothing: back to text mode, timer untouched,
+        // and it says why, with DOS's code for too little memory.
         frame_buffer = nullptr;
         bios_set_mode(0x03);
-        return 0;
+        dos_print_string("Not enough memory\r\n$");
+        return exit_no_memory;
     }
     frame_buffer = far_ptr(FarAddr{frame_segment, 0});
     std::memset(frame_buffer, 0, frame_bytes);

@@ -33,7 +33,11 @@ const char* Runtime::arg(int i) const {
 uint8_t* Runtime::heap_alloc(uint16_t bytes) {
     uint16_t paragraphs = uint16_t((uint32_t(bytes) + 15) / 16);
     uint16_t seg = 0, largest = 0;
-    if (!dos_.alloc(paragraphs, &seg, &largest)) throw ProgramExit{kHeapOverflow};
+    if (!dos_.alloc(paragraphs, &seg, &largest)) {
+        // As a DOS run-time reports it, on standard output, before the program ends.
+        dos_.print_string("Runtime error 203: heap overflow\r\n$");
+        throw ProgramExit{kHeapOverflow};
+    }
     used_ += uint32_t(paragraphs) * 16;
     return mem_.data() + (uint32_t(seg) << 4);
 }

@@ -19,8 +19,8 @@ public:
 
     Runtime(Dos& dos, Memory& mem, const std::vector<std::string>& args);
 
-    // A block of at least `bytes`; throws ProgramExit{203} and changes nothing when there is
-    // no room.
+    // A block of at least `bytes`; when there is no room, prints "Runtime error 203: heap
+    // overflow" through DOS and throws ProgramExit{203}, changing nothing else.
     uint8_t* heap_alloc(uint16_t bytes);
     uint32_t heap_used_bytes() const { return used_; }
 

@@ -234,7 +234,12 @@ std::string escaped(std::string_view value, size_t most) {
     return out;
 }
 
-std::string quoted(std::string_view value) { return "\"" + escaped(value) + "\""; }
+std::string quoted(std::string_view value) {
+    std::string out(1, '"');
+    out += escaped(value);
+    out += '"';
+    return out;
+}
 
 bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error) {
     uint64_t presses = 0;

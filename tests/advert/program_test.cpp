@@ -226,7 +226,7 @@ TEST_F(Program, WithoutItsFrameBufferItEndsCleanly)
     ASSERT_LT(m->dos().largest_free(), 64640 / 16);
     const FarAddr timer_before = dos_get_vector(8);
     m->console().push(esc);
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 8);                                 // DOS's code for too little memory
     EXPECT_EQ(advert_test::bda_video_mode(*m), 0x03);
     EXPECT_EQ(dos_get_vector(8), timer_before);
     EXPECT_EQ(screen_writes, 0u);

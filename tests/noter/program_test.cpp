@@ -72,7 +72,9 @@ TEST(Program, NoRoomForTheLineBufferEndsWith203AndTouchesNothing) {
         EXPECT_TRUE(machine.recorder().port_writes().empty()) << "the machine was changed";
         EXPECT_EQ(machine.pit().reload(), 65536u);
         EXPECT_EQ(vector_of(machine, 8), vector8);
-        EXPECT_EQ(printed, with_switch ? "FUCK YOU - LAMER !!!\r\n" : "");
+        // The run-time says why it stopped the program, as a DOS run-time does.
+        EXPECT_EQ(printed, std::string(with_switch ? "FUCK YOU - LAMER !!!\r\n" : "") +
+                               "Runtime error 203: heap overflow\r\n");
     }
 }
 

@@ -132,10 +132,12 @@ TEST(RuntimeHeap, ExhaustionEndsWithExit203AndChangesNothingElse) {
 
 TEST(RuntimeHeap, TooSmallAMachineFailsTheFirstBlock) {
     pc::Machine m(quiet(3));                   // 192 paragraphs, less than 3600 bytes
+    testing::internal::CaptureStdout();
     int code = m.run_program([] {
         rt_heap_alloc(3600);
         return 0;
     });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Runtime error 203: heap overflow\r\n");
     EXPECT_EQ(code, 203);
     EXPECT_EQ(m.runtime().heap_used_bytes(), 0u);
 }

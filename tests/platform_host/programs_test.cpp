@@ -170,6 +170,25 @@ TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
     EXPECT_GT(s.samples.size(), 49716u);
 }
 
+TEST(Programs, TooLittleMemorySaysSoAndFails) {
+    struct Case {
+        const char* exe;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{NOTER_EXE, 203, "Runtime error 203: heap overflow\r\n"},
+                          Case{ADVERT_EXE, 8, "Not enough memory\r\n"}}) {
+        SCOPED_TRACE(c.exe);
+        test_files::TempDir dir;
+        setenv("DOS_HOST_STATS", "1", 1);
+        const ProgramRun r = run({c.exe, "--headless", "--memory", "3", "--until", "1000"}, dir);
+        unsetenv("DOS_HOST_STATS");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.says);
+        EXPECT_NE(r.err.find("ended: the program ended with " + std::to_string(c.status)), std::string::npos) << r.err;
+    }
+}
+
 TEST(Programs, PlanarDemoRunsAndDraws) {
     test_files::TempDir dir;
     const ProgramRun r = run({PLANAR_DEMO_EXE, "--headless", "--until", "4000", "--shot", "3000", "--shot-dir", dir.dir()}, dir);
