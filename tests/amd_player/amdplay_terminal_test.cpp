@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,12 +21,27 @@ namespace {
 class Pty {
 public:
     // file_limit: the largest file the program may write (0: no limit); past it a write fails.
-    explicit Pty(std::vector<std::string> args, rlim_t file_limit = 0) {
+    // as_job: the program runs as a shell runs a job, in a process group of its own in the
+    // foreground, its parent the session's leader (so that Ctrl+Z can stop it).
+    explicit Pty(std::vector<std::string> args, rlim_t file_limit = 0, bool as_job = false) {
         struct winsize ws{};
         ws.ws_col = 160;
         ws.ws_row = 40;
         pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
+            if (as_job) {
+                signal(SIGTTOU, SIG_IGN);
+                const pid_t job = fork();
+                if (job > 0) {
+                    int st = 0;
+                    while (waitpid(job, &st, 0) == job && !WIFEXITED(st) && !WIFSIGNALED(st)) {
+                    }
+                    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+                }
+                setpgid(0, 0);
+                tcsetpgrp(STDIN_FILENO, getpgrp());
+                signal(SIGTTOU, SIG_DFL);
+            }
             if (file_limit) {
                 struct rlimit r{file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &r);
@@ -42,6 +58,8 @@ public:
     }
     ~Pty() {
         if (pid_ > 0 && !reaped_) {
+            const pid_t job = fd_ >= 0 ? tcgetpgrp(fd_) : -1;  // a job of its own, when as_job
+            if (job > 0 && job != pid_) kill(-job, SIGKILL);
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -79,6 +97,8 @@ public:
         return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
     }
     const std::string& out() const { return out_; }
+    // The terminal's foreground process group.
+    pid_t foreground() const { return tcgetpgrp(fd_); }
 
 private:
     bool pump(int ms) {
@@ -144,6 +164,36 @@ TEST(AmdplayTerminal, EveryWayOutLeavesTheTerminalAsItWas) {
         }
     }
     std::filesystem::remove(wav);
+}
+
+TEST(AmdplayTerminal, CtrlZGivesTheTerminalBackUntilThePlayGoesOn) {
+    Pty t({ADVERT_TUNE_FILE}, 0, true);
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for(" / 0:56.3")) << t.out();
+    const pid_t job = t.foreground();
+    EXPECT_FALSE(t.cooked());
+    t.send("\x1a");
+    const auto stopped = [job] {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", int(job));
+        FILE* f = std::fopen(path, "r");
+        char state = '?';
+        if (f) {
+            (void)!std::fscanf(f, "%*d %*s %c", &state);
+            std::fclose(f);
+        }
+        return state == 'T';
+    };
+    for (int i = 0; i < 200 && !stopped(); i++) usleep(10000);
+    ASSERT_TRUE(stopped());
+    EXPECT_TRUE(t.cooked());
+    kill(-job, SIGCONT);
+    const size_t at = t.out().size();
+    ASSERT_TRUE(t.wait_for(" / 0:56.3", at)) << t.out().substr(at);  // drawing again
+    EXPECT_FALSE(t.cooked());
+    t.send("q");
+    EXPECT_EQ(t.finish(), 0);
+    EXPECT_TRUE(t.cooked());
 }
 
 TEST(AmdplayTerminal, KeysMoveThroughTheListAndTheSong) {

@@ -12,6 +12,7 @@ namespace term {
 namespace {
 
 struct termios saved;
+struct termios raw_mode;
 volatile std::sig_atomic_t raw_on = 0;
 volatile std::sig_atomic_t signal_seen = 0;
 struct sigaction previous[4];
@@ -46,17 +47,41 @@ extern "C" void on_signal(int sig) {
     }
 }
 
+// Ctrl+Z: the terminal goes back for the shell while the play is stopped, and to keys without
+// Enter again when it goes on.
+extern "C" void on_stop(int) {
+    const int was_raw = raw_on;
+    restore();
+    signal(SIGTSTP, SIG_DFL);
+    // The signal is blocked inside its own handler: let it through, so that it stops the process
+    // here (and is not taken again by this handler once it returns).
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Continued (or never stopped: a process group without a shell does not stop).
+    struct sigaction sa{};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (was_raw && tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) {
+        raw_on = 1;
+        write_all(hide_cursor, sizeof hide_cursor - 1);
+    }
+}
+
 }  // namespace
 
 bool start() {
     if (raw_on) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    raw_mode = saved;
+    raw_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw_mode.c_cc[VMIN] = 0;
+    raw_mode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0) return false;
     raw_on = 1;
     write_all(hide_cursor, sizeof hide_cursor - 1);
     static bool at_exit = false;
@@ -70,6 +95,10 @@ bool start() {
         sigemptyset(&sa.sa_mask);
         sigaction(handled[i], &sa, &previous[i]);
     }
+    struct sigaction stop{};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The terminal of a live play: keys without Enter, a hidden cursor, and the terminal put back
 // as it was on every way out (the end, an error that unwinds, exit(), Ctrl+C, SIGTERM, SIGHUP,
-// SIGQUIT). termios directly: all that is needed is the line discipline switched off and on,
-// and the play's lines scroll in the terminal's own history, which a full-screen library would
-// take over.
+// SIGQUIT), and while the play is stopped with Ctrl+Z. termios directly: all that is needed is
+// the line discipline switched off and on, and the play's lines scroll in the terminal's own
+// history, which a full-screen library would take over.
 #pragma once
 
 #include <string>
