@@ -118,7 +118,7 @@ public:
         if (audio) {
             audio_ = std::make_unique<AudioOut>();
             if (!audio_->open(rate_, error)) {
-                std::fprintf(stderr, "%s: %s; going on without\n", info_.name, error.c_str());
+                std::fprintf(stderr, "%s: %s; going on without\n", info_.name, one_line(error).c_str());
                 audio_.reset();
             }
         }
@@ -211,7 +211,7 @@ private:
         std::fprintf(stderr, "\n");
     }
 
-    void fail(const std::string& msg) { std::fprintf(stderr, "%s: %s\n", info_.name, msg.c_str()); }
+    void fail(const std::string& msg) { std::fprintf(stderr, "%s: %s\n", info_.name, one_line(msg).c_str()); }
 
     // The run cannot do what was asked: say so once and switch the machine off.
     void host_failure(pc::Machine& m, const std::string& msg) {
@@ -498,7 +498,7 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
     case Parsed::Version:
         return print(std::string(info.name) + " " + (info.version ? info.version : PROJECT_VERSION_STRING) + "\n");
     case Parsed::Error:
-        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str());
         return exit_bad_option;
     case Parsed::Run:
         break;
@@ -509,7 +509,7 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
     }
     // The whole command line is checked before any output is opened.
     if (info.check && !info.check(error)) {
-        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str());
         return exit_bad_option;
     }
     error = clash(outputs_of(opt), info.inputs ? info.inputs() : std::vector<std::string>{});
@@ -540,7 +540,7 @@ int launcher_main(int argc, char** argv, const ProgramInfo& info) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", info.name);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", info.name, e.what());
+        std::fprintf(stderr, "%s: %s\n", info.name, host::one_line(e.what()).c_str());
     }
     return host::exit_host_failure;
 }

@@ -234,6 +234,16 @@ std::string escaped(std::string_view value, size_t most) {
     return out;
 }
 
+std::string one_line(std::string_view message) {
+    std::string out;
+    for (char c : message) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) out += c;
+        else out += escaped(std::string_view(&c, 1));
+    }
+    return out;
+}
+
 std::string quoted(std::string_view value) {
     std::string out(1, '"');
     out += escaped(value);

@@ -69,6 +69,8 @@ bool parse_decimal(std::string_view s, double& out);
 std::string quoted(std::string_view value);
 // The same without the quotes, cut after `most` bytes (file names get more room).
 std::string escaped(std::string_view value, size_t most = 60);
+// A message as one line: its control bytes (a newline in a file name) escaped, nothing cut.
+std::string one_line(std::string_view message);
 
 // The --help text.
 std::string usage(const ProgramInfo& info);

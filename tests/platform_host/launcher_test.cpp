@@ -377,6 +377,10 @@ TEST(LauncherDeathTest, AnOutputThatCannotBeWrittenFailsTheRunEvenAtUntil) {
     const Outcome r = launch({"--headless", "--keys", "a", "--until", "100", "--digest", "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tiny: cannot write /dev/full: No space left on device\n");
+    // A name with a newline in it still makes one line.
+    const Outcome nl = launch({"--headless", "--until", "100", "--wav", "/nonexistent\ndir/s.wav"});
+    EXPECT_EQ(nl.status, 1);
+    EXPECT_EQ(nl.err, "tiny: cannot write /nonexistent\\ndir/s.wav: No such file or directory\n");
 }
 
 TEST(Launcher, ProgramSeesTheDosCommandLine) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,7 +145,13 @@ int main(int argc, char** argv) {
                          host::quoted(opt.machine.args.front()).c_str());
             return exit_bad_script;
         }
-        vga_script::ParseResult parsed = vga_script::load_script(g_tool.script_path);
+        vga_script::ParseResult parsed;
+        try {
+            parsed = vga_script::load_script(g_tool.script_path);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "vga_script: out of memory reading the script\n");
+            return exit_failed;
+        }
         if (!parsed.ok) {
             // A line that cannot be read is named FILE:LINE as it stands; a file that cannot be
             // read at all is the tool's own complaint.
