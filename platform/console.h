@@ -5,10 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
-#include <string_view>
 
 namespace pc {
 
@@ -40,10 +39,6 @@ public:
     void timed_key_scheduled() { ++timed_pending_; }
     void timed_key_arrived(Key k);
     int timed_keys_pending() const { return timed_pending_; }
-
-    // Key names of the launcher's --keys: esc space enter backspace tab up down left right
-    // f1..f12, or one printable character (US layout scan codes).
-    static std::optional<Key> key_from_name(std::string_view name);
 
 private:
     std::array<Key, kSlots> ring_{};

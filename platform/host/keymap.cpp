@@ -67,4 +67,12 @@ std::optional<pc::Key> pc_key_for(int code, Modifiers mods) {
     return pc::Key{uint8_t(upper ? e.shifted : e.plain), e.scan};
 }
 
+std::optional<pc::Key> pc_key_typing(char c) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+    for (const Entry& e : table) {
+        if (e.scan != 0 && (e.plain == c || e.shifted == c)) return pc::Key{uint8_t(c), e.scan};
+    }
+    return std::nullopt;
+}
+
 }  // namespace host

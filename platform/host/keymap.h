@@ -15,4 +15,8 @@ struct Modifiers {
 // Nothing for keys that give no code by themselves (Shift, Ctrl, Alt, Caps Lock, unknown keys).
 std::optional<pc::Key> pc_key_for(int sdl_scancode, Modifiers mods);
 
+// The key of the US keyboard that types `c` (with Shift when it is the key's second character):
+// every printable ASCII character and the blank. Nothing for any other character.
+std::optional<pc::Key> pc_key_typing(char c);
+
 }  // namespace host

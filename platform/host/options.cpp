@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "digest.h"
+#include "key_names.h"
 #include "opl2.h"
 #include "video_recorder.h"
 
@@ -285,7 +286,7 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
             }
             name = name.substr(0, star);
         }
-        const auto key = pc::Console::key_from_name(name);
+        const auto key = key_from_name(name);
         if (!key) {
             error = "--keys: unknown key " + quoted(name);
             return false;

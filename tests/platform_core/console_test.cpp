@@ -48,24 +48,6 @@ TEST(ConsoleBuffer, HoldsFifteenKeysAndDropsTheRest) {
     }
 }
 
-TEST(ConsoleNames, LauncherKeyNames) {
-    struct Named { const char* name; Key key; };
-    const Named table[] = {
-        {"esc", {0x1B, 0x01}}, {"space", {0x20, 0x39}}, {"enter", {0x0D, 0x1C}},
-        {"backspace", {0x08, 0x0E}}, {"tab", {0x09, 0x0F}}, {"up", {0, 0x48}},
-        {"down", {0, 0x50}}, {"left", {0, 0x4B}}, {"right", {0, 0x4D}}, {"f1", {0, 0x3B}},
-        {"f10", {0, 0x44}}, {"f11", {0, 0x85}}, {"f12", {0, 0x86}}, {"a", {'a', 0x1E}},
-        {"A", {'A', 0x1E}}, {"1", {'1', 0x02}}, {"!", {'!', 0x02}}, {"/", {'/', 0x35}},
-        {"m", {'m', 0x32}}, {"\\", {'\\', 0x2B}},
-    };
-    for (const auto& n : table) {
-        auto k = Console::key_from_name(n.name);
-        ASSERT_TRUE(k.has_value()) << n.name;
-        EXPECT_EQ(*k, n.key) << n.name;
-    }
-    for (const char* bad : {"", "escape", "f13", "ab"}) EXPECT_FALSE(Console::key_from_name(bad)) << bad;
-}
-
 // ---- blocking reads ------------------------------------------------------------------------
 
 class Waiting : public Core {

@@ -1,4 +1,5 @@
-// Host keys as PC keys.
+// Host keys as PC keys, and the --keys names.
+#include "key_names.h"
 #include "keymap.h"
 
 #include <SDL_keyboard.h>
@@ -54,6 +55,37 @@ TEST(Keymap, ModifierAndUnknownKeysGiveNothing) {
     for (int code : {int(SDL_SCANCODE_LSHIFT), int(SDL_SCANCODE_LCTRL), int(SDL_SCANCODE_CAPSLOCK),
                      int(SDL_SCANCODE_PRINTSCREEN), 0, 3, 500})
         EXPECT_FALSE(host::pc_key_for(code, {}).has_value()) << code;
+}
+
+TEST(KeyNames, NamedKeysAndCharactersOfTheUsKeyboard) {
+    struct Named {
+        const char* name;
+        pc::Key key;
+    };
+    const Named table[] = {
+        {"esc", {0x1B, 0x01}}, {"space", {0x20, 0x39}}, {"enter", {0x0D, 0x1C}},
+        {"backspace", {0x08, 0x0E}}, {"tab", {0x09, 0x0F}}, {"up", {0, 0x48}},
+        {"down", {0, 0x50}}, {"left", {0, 0x4B}}, {"right", {0, 0x4D}}, {"f1", {0, 0x3B}},
+        {"f10", {0, 0x44}}, {"f11", {0, 0x85}}, {"f12", {0, 0x86}}, {"a", {'a', 0x1E}},
+        {"A", {'A', 0x1E}}, {"1", {'1', 0x02}}, {"!", {'!', 0x02}}, {"/", {'/', 0x35}},
+        {"m", {'m', 0x32}}, {"\\", {'\\', 0x2B}}, {" ", {0x20, 0x39}}, {"~", {'~', 0x29}},
+    };
+    for (const auto& n : table) {
+        const auto k = host::key_from_name(n.name);
+        ASSERT_TRUE(k.has_value()) << n.name;
+        EXPECT_EQ(*k, n.key) << n.name;
+    }
+    for (const char* bad : {"", "escape", "f13", "ab", "\t", "\x7F"}) EXPECT_FALSE(host::key_from_name(bad)) << bad;
+}
+
+// Every printable character is a key, and the name gives the key that the keyboard gives for it.
+TEST(KeyNames, EveryPrintableCharacterTypesItself) {
+    for (char c = 0x20; c < 0x7F; ++c) {
+        const auto k = host::key_from_name(std::string_view(&c, 1));
+        ASSERT_TRUE(k.has_value()) << c;
+        EXPECT_EQ(k->ascii, uint8_t(c)) << c;
+        EXPECT_NE(k->scan, 0) << c;
+    }
 }
 
 }  // namespace
