@@ -24,7 +24,7 @@ constexpr uint64_t kVideoMemoryPs = 240'000;
 constexpr uint64_t kFarMemoryPs = 100'000;      // a byte of ordinary conventional memory
 constexpr uint64_t kCpuHz = 66'000'000;         // the processor that cpu_work counts cycles of
 constexpr uint64_t kInterruptPs = 1'000'000;    // entering a handler through the vector table
-constexpr uint64_t kServicePs = 5'000'000;      // one BIOS, DOS or mouse driver call
+constexpr uint64_t kServicePs = 5'000'000;      // a dos_* or rt_* call of pc.h (not int86)
 }  // namespace cost
 
 class Clock {

@@ -157,7 +157,9 @@ const std::vector<Spec>& specs() {
          }},
         {"--no-mouse", nullptr, "no mouse driver",
          [](Options& o, const std::string&, std::string&) { return !(o.machine.mouse = false); }},
-        {"--memory", "KB", "conventional memory free for the program, 0 to 640 (default 560)",
+        {"--memory", "KB",
+         "conventional memory free for the program, 0 to 640 (default 560); more than 572 gives 572, "
+         "all there is above the program's code",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t kb = 0;
              if (!parse_whole_number(v, max_memory_kb, kb)) {

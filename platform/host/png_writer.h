@@ -21,8 +21,9 @@ using Palette8 = std::array<std::array<uint8_t, 3>, 256>;
 bool write_indexed_png(const std::string& path, int width, int height, const uint8_t* pixels,
                        const Palette8& palette, std::string& error);
 
-// A frame as the monitor shows it: its pixels, and its DAC entries scaled to 8 bits. A frame
-// without pixels (a text mode) is written as a black 640 x 400 picture.
+// A frame as the monitor shows it: its pixels, and its DAC entries scaled to 8 bits. A text mode's
+// frame has the mode's own size (720 x 400 in mode 3) with every pixel 0; a frame without
+// pixels at all is written as a black 640 x 400 picture.
 bool write_frame_png(const std::string& path, const pc::Frame& frame, std::string& error);
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// DOS memory and output, the run-time heap and command line, the mouse driver.
+// What a service call costs by each path; DOS memory and output, the run-time heap and command
+// line, the mouse driver.
 #include "core_fixture.h"
 
 #include <string>
@@ -12,6 +13,46 @@
 
 namespace core_test {
 namespace {
+
+// ---- the cost of a call ---------------------------------------------------------------------
+
+// Through the vector table a service costs the handler's entry; the C calls of pc.h for DOS and
+// the run-time cost the service's own work instead. Timings of the programs rest on both.
+struct CallCase {
+    const char* name;
+    void (*call)();
+    uint64_t cost_ps;
+};
+
+class CallCost : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(CallCost, IsThatOfItsPath) {
+    pc::Machine m(quiet(560, /*mouse=*/true));
+    pc::CurrentMachine guard(m);
+    cpu_cli();                                 // no timer interrupt in between
+    const uint64_t t = m.now_ps();
+    GetParam().call();
+    EXPECT_EQ(m.now_ps() - t, GetParam().cost_ps);
+}
+
+Regs ah(uint8_t function) {
+    Regs r;
+    r.ax = uint16_t(function << 8);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CallCost,
+    ::testing::Values(
+        CallCase{"bios_keyboard_int16", [] { Regs r = ah(0x01); int86(0x16, r); }, pc::cost::kInterruptPs},
+        CallCase{"bios_time_of_day_int1a", [] { Regs r = ah(0x00); int86(0x1A, r); }, pc::cost::kInterruptPs},
+        CallCase{"mouse_driver_int33", [] { mouse_call(0x0003, 0, 0); }, pc::cost::kInterruptPs},
+        CallCase{"dos_int21", [] { Regs r = ah(0x35); r.ax |= 0x08; int86(0x21, r); }, pc::cost::kInterruptPs},
+        CallCase{"dos_call", [] { (void)dos_get_vector(0x08); }, pc::cost::kServicePs},
+        CallCase{"runtime_key_pressed", [] { (void)rt_key_pressed(); }, pc::cost::kServicePs},
+        CallCase{"runtime_heap", [] { (void)rt_heap_alloc(16); }, pc::cost::kServicePs},
+        CallCase{"mouse_driver_present", [] { (void)mouse_driver_present(); }, 0}),
+    case_names::readable);
 
 // ---- the paragraph allocator ---------------------------------------------------------------
 
@@ -62,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ArenaCase{63, 4040, 0},      // one KB less: it does not
                       ArenaCase{560, 4040, 8},     // 35840 / 4041
                       ArenaCase{1, 15, 4},         // 64 / 16
-                      ArenaCase{1, 16, 3}),
+                      ArenaCase{1, 16, 3},
+                      // Above its code the program finds 572 KB at most, however much is asked:
+                      // 36608 paragraphs, one block of them all with its header.
+                      ArenaCase{640, 36607, 1},
+                      ArenaCase{640, 36608, 0},
+                      ArenaCase{573, 36607, 1}),
     case_names::readable);
 
 TEST(DosMemory, FreedNeighboursMergeAndBadFreesFail) {
