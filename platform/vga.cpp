@@ -2,6 +2,7 @@
 #include "vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vga_modes.h"
@@ -297,6 +298,24 @@ void pieces(uint16_t offset, uint32_t count, Fn fn) {
 }
 }  // namespace
 
+// Groups of four bytes from an address that is a multiple of 4: byte k of each group goes to
+// plane k at the group's address. Each plane is a pass over whole doublewords (its byte 0
+// replaced, bytes 1-3 kept), which the compiler turns into vector code.
+static_assert(std::endian::native == std::endian::little, "byte k of a doubleword is bits 8k..8k+7");
+
+void Vga::chain4_groups(uint16_t offset, const uint8_t* __restrict bytes, uint32_t groups) {
+    for (int p = 0; p < 4; ++p) {
+        uint8_t* __restrict plane = &planes_[p][offset];
+        for (uint32_t j = 0; j < groups; ++j) {
+            uint32_t d, s;
+            std::memcpy(&d, plane + 4 * j, 4);
+            std::memcpy(&s, bytes + 4 * j, 4);
+            d = (d & 0xFFFFFF00u) | ((s >> (8 * p)) & 0xFFu);
+            std::memcpy(plane + 4 * j, &d, 4);
+        }
+    }
+}
+
 void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
     const uint8_t map = seq_[2] & 0x0F;
     if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: plane = address & 3
@@ -306,12 +325,11 @@ void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count)
                 const uint16_t o = uint16_t(offset + i);
                 planes_[o & 3][o & ~3u] = bytes[i];
             }
-            for (; i + 4 <= count; i += 4) {
+            while (i + 4 <= count) {
                 const uint16_t o = uint16_t(offset + i);
-                planes_[0][o] = bytes[i];
-                planes_[1][o] = bytes[i + 1];
-                planes_[2][o] = bytes[i + 2];
-                planes_[3][o] = bytes[i + 3];
+                const uint32_t groups = std::min((count - i) / 4, (0x10000u - o) / 4);
+                chain4_groups(o, bytes + i, groups);
+                i += 4 * groups;
             }
         }
         for (; i < count; ++i) {

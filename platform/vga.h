@@ -133,6 +133,7 @@ private:
     uint8_t plane_select(uint16_t offset, uint16_t* address) const;
     // Write mode 0 that replaces the enabled planes' bytes (no rotation, logical operation,
     // set/reset or bit mask): mode 13h and plain planar stores.
+    void chain4_groups(uint16_t offset, const uint8_t* bytes, uint32_t groups);
     bool plain_writes() const {
         return (gc_[5] & 3) == 0 && (gc_[3] & 0x1F) == 0 && gc_[8] == 0xFF && (gc_[1] & 0x0F) == 0;
     }
