@@ -217,7 +217,7 @@ void Machine::slow_safe_point() {
             } else if (t == d.retrace_next) {
                 d.retrace_next = next_retrace(*d.vga, t);
                 if (d.opl) d.opl->catch_up(now);
-                if (on_frame) {
+                if (on_frame && (!wants_picture || wants_picture(t / kPsPerNs))) {
                     Frame f = d.vga->scan_out(t);
                     f.time_ns = t / kPsPerNs;
                     on_frame(f);

@@ -140,6 +140,9 @@ public:
     // Called once a frame, at the start of the frame after each vertical retrace, with the picture
     // just scanned out.
     std::function<void(const Frame&)> on_frame;
+    // Asked at each picture moment while on_frame is set (unset: always yes): false lets the
+    // moment pass without scanning out a picture and without on_frame.
+    std::function<bool(uint64_t time_ns)> wants_picture;
     // Called when the program blocks on a key read and nothing waits (after scripted keys were
     // offered); the host may push keys or let time pass. Returns false when no key can ever come.
     std::function<bool()> on_key_wait;

@@ -69,6 +69,7 @@ void Digest::attach(pc::Machine& m, const DigestParts& parts) {
         };
     }
     if (parts.frames) {
+        m.wants_picture = nullptr;    // every picture
         m.on_frame = [this, next = m.on_frame](const pc::Frame& f) {
             if (next) next(f);
             add(frames_.state, static_cast<int32_t>(f.width));

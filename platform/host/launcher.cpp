@@ -338,6 +338,13 @@ private:
                     take_shots(m, f);
                     capture_->frame(f);
                 };
+            // With shots only, only the frames that a shot waits for are scanned out.
+            if (!shots_.empty() && !capture_->wants_frames())
+                m.wants_picture = [this](uint64_t time_ns) {
+                    for (const Shot& s : shots_)
+                        if (!s.done && time_ns >= s.ms * 1'000'000) return true;
+                    return false;
+                };
             tick(m);
         }
         // With a person at the keyboard (or Ctrl+C) a key can always still come.

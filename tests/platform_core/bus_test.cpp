@@ -161,6 +161,31 @@ TEST_F(Core, FramesArriveOnceAFrame) {
     for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
 }
 
+// Moments that nobody wants pass without a picture; the pictures that are taken are the ones an
+// every-frame run takes at those moments (the display start latched in between included).
+TEST(Pictures, OnlyTheWantedMomentsAreTakenAndAsInAnEveryFrameRun) {
+    auto run = [](bool choosy) {
+        pc::Machine m(core_test::quiet());
+        pc::CurrentMachine g(m);
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> got;
+        m.on_frame = [&](const pc::Frame& f) { got.push_back({f.time_ns, f.pixels}); };
+        if (choosy) m.wants_picture = [](uint64_t t) { return t >= 300'000'000 && t < 400'000'000; };
+        bios_set_mode(0x13);
+        for (uint16_t i = 0; i < 64000; ++i) vmem_write8(i, uint8_t(i / 320));
+        m.run_for_ms(100);
+        outpw(0x3D4, 0x280C);         // display start 0x2800: the picture moves up
+        m.run_for_ms(400);
+        return got;
+    };
+    const auto all = run(false);
+    const auto some = run(true);
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> expected;
+    for (const auto& f : all)
+        if (f.first >= 300'000'000 && f.first < 400'000'000) expected.push_back(f);
+    ASSERT_GE(expected.size(), 5u);
+    EXPECT_TRUE(some == expected);
+}
+
 // A program paced by the retrace draws as soon as the retrace begins; the display paints the
 // picture only after the retrace and the blanking behind it, so every picture shows such a
 // drawing whole, never half done.

@@ -111,8 +111,13 @@ std::optional<pc::Frame> next_frame(pc::Machine& m) {
     struct Restore {
         pc::Machine& m;
         std::function<void(const pc::Frame&)> f;
-        ~Restore() { m.on_frame = std::move(f); }
-    } restore{m, previous};
+        std::function<bool(uint64_t)> wants;
+        ~Restore() {
+            m.on_frame = std::move(f);
+            m.wants_picture = std::move(wants);
+        }
+    } restore{m, previous, m.wants_picture};
+    m.wants_picture = nullptr;    // this picture is wanted whatever the shots want
     m.on_frame = [&got, previous](const pc::Frame& f) {
         if (previous) previous(f);
         if (!got) got = f;
