@@ -9,16 +9,6 @@ Clock::EventId Clock::schedule(uint64_t t, std::function<void()> fn) {
     return id;
 }
 
-bool Clock::cancel(EventId id) {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (it->first.second == id) {
-            queue_.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool Clock::run_one_due() {
     if (queue_.empty() || queue_.begin()->first.first > now_) return false;
     auto node = queue_.extract(queue_.begin());

@@ -42,7 +42,6 @@ public:
 
     // A callback at time t; events at the same time run in the order they were scheduled.
     EventId schedule(uint64_t t, std::function<void()> fn);
-    bool cancel(EventId id);
     uint64_t next_event_ps() const { return queue_.empty() ? kNever : queue_.begin()->first.first; }
     // Takes the earliest event out of the queue if it is due (time <= now) and runs it.
     bool run_one_due();

@@ -34,7 +34,6 @@ public:
     // Scripted keys for the moments the program blocks with nothing waiting.
     void add_wait_key(Key k) { wait_keys_.push_back(k); }
     bool offer_wait_key();                    // moves the next one into the buffer
-    size_t wait_keys_left() const { return wait_keys_.size(); }
     // Keys scheduled at an emulated time that have not arrived yet.
     void timed_key_scheduled() { ++timed_pending_; }
     void timed_key_arrived(Key k);

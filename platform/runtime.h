@@ -24,7 +24,6 @@ public:
     uint8_t* heap_alloc(uint16_t bytes);
     uint32_t heap_used_bytes() const { return used_; }
 
-    const std::string& command_tail() const { return tail_; }
     int arg_count() const { return int(args_.size()); }
     const char* arg(int i) const;                       // 1-based; 0 is the program's path
 

@@ -28,14 +28,4 @@ bool Vectors::call(FarAddr at, Regs& r) const {
     return false;
 }
 
-bool Vectors::has_code(FarAddr at) const {
-    uint32_t k = key(at);
-    return procs_.count(k) || natives_.count(k);
-}
-
-IsrProc Vectors::program_proc(FarAddr at) const {
-    auto p = procs_.find(key(at));
-    return p == procs_.end() ? nullptr : p->second;
-}
-
 }  // namespace pc

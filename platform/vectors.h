@@ -25,8 +25,6 @@ public:
     // Runs what lives at the address. False when nothing does (an empty vector, or one that
     // points into memory holding no code we know): then nothing happens.
     bool call(FarAddr at, Regs& r) const;
-    bool has_code(FarAddr at) const;
-    IsrProc program_proc(FarAddr at) const;  // nullptr unless a program procedure lives there
 
 private:
     static uint32_t key(FarAddr a) { return (uint32_t(a.seg) << 16) | a.off; }
