@@ -54,6 +54,7 @@ public:
 private:
     void toggle_fullscreen();
     void present();
+    void present_surface();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -67,6 +68,9 @@ private:
     std::array<std::array<uint8_t, 3>, 256> last_palette_{};
     bool last_text_ = false;
     uint64_t presents_ = 0;
+    bool surface_mode_ = false;        // no GPU: our own scaler into the window surface
+    std::vector<int> scale_x_;         // source column of each output column
+    int scale_w_ = 0;
 };
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include "case_names.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -31,9 +32,20 @@ protected:
         f.palette[index] = rgb;
         return f;
     }
-    // The colour at the middle of the window, as the renderer has it.
+    // The colour at the middle of the window, as the renderer has it, or the window surface
+    // without a GPU (as on the dummy driver).
     uint32_t middle() {
         SDL_Renderer* r = SDL_GetRenderer(win.sdl_window());
+        if (!r) {
+            SDL_Surface* s = SDL_GetWindowSurface(win.sdl_window());
+            EXPECT_NE(s, nullptr);
+            if (!s) return 0;
+            uint32_t px = 0;
+            std::memcpy(&px, static_cast<uint8_t*>(s->pixels) + size_t(s->h / 2) * size_t(s->pitch) + size_t(s->w / 2) * 4, 4);
+            uint8_t red = 0, green = 0, blue = 0;
+            SDL_GetRGB(px, s->format, &red, &green, &blue);
+            return uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+        }
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(r, &w, &h);
         uint32_t px = 0;
