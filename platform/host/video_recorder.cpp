@@ -416,26 +416,29 @@ struct VideoRecorder::Impl {
         }
         int err = av_frame_make_writable(vframe);
         if (err < 0) return fail("out of memory", err);
-        fill_indices(f);
+        // The frame's own pixels when they are the picture as it is encoded, else a scaled copy.
+        const bool as_is = f.width == out_w && f.height == out_h && f.pixels.size() >= size_t(out_w) * size_t(out_h);
+        if (!as_is) fill_indices(f);
+        const uint8_t* pixels = as_is ? f.pixels.data() : indices.data();
         uint32_t lut[256];
         for (int i = 0; i < 256; ++i)
             lut[i] = 0xFF000000u | uint32_t(dac_to_8bit(f.palette[size_t(i)][0])) << 16 |
                      uint32_t(dac_to_8bit(f.palette[size_t(i)][1])) << 8 | dac_to_8bit(f.palette[size_t(i)][2]);
         if (kind != VideoKind::Mp4) {
             for (int y = 0; y < out_h; ++y)
-                std::copy_n(indices.data() + size_t(y) * size_t(out_w), out_w, vframe->data[0] + size_t(y) * size_t(vframe->linesize[0]));
+                std::copy_n(pixels + size_t(y) * size_t(out_w), out_w, vframe->data[0] + size_t(y) * size_t(vframe->linesize[0]));
             std::copy_n(lut, 256, reinterpret_cast<uint32_t*>(vframe->data[1]));
         } else {
             if (!have_yuv || f.palette != last_palette) palette_to_yuv(lut);
             have_yuv = true;
             last_palette = f.palette;
             for (int y = 0; y < out_h; ++y) {
-                const uint8_t* src = indices.data() + size_t(y) * size_t(out_w);
+                const uint8_t* src = pixels + size_t(y) * size_t(out_w);
                 uint8_t* dst = vframe->data[0] + size_t(y) * size_t(vframe->linesize[0]);
                 for (int x = 0; x < out_w; ++x) dst[x] = pal_y[src[x]];
             }
             for (int y = 0; y < out_h / 2; ++y) {
-                const uint8_t* a = indices.data() + size_t(2 * y) * size_t(out_w);
+                const uint8_t* a = pixels + size_t(2 * y) * size_t(out_w);
                 const uint8_t* b = a + out_w;
                 uint8_t* u = vframe->data[1] + size_t(y) * size_t(vframe->linesize[1]);
                 uint8_t* v = vframe->data[2] + size_t(y) * size_t(vframe->linesize[2]);
