@@ -196,6 +196,7 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {"--headless --until 100", "no module file"},
         {std::string("--headless --loops 0 ") + ADVERT_TUNE_FILE, "--until"},  // it would play for ever
         {std::string("--headless --repeat ") + ADVERT_TUNE_FILE, "--until"},
+        {std::string("--headless --loops=0 ") + ADVERT_TUNE_FILE, "--until"},
         {std::string("--render x.wav --loops 0 ") + ADVERT_TUNE_FILE, "for ever"},
         {std::string("--render x.wav ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "one module file"},
         {std::string("--render ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "module file itself"},
@@ -279,7 +280,7 @@ TEST(Amdplay, RenderHoldsTheMeasuredDurationToTheSample) {
         ASSERT_EQ(info.status, 0) << info.err;
         const uint64_t one = json_number(info.out, "duration_samples");
         ASSERT_GT(one, 0u) << info.out;
-        ToolRun r = run_amdplay("--render " + wav.string() + " " + f);
+        ToolRun r = run_amdplay("--render=" + wav.string() + " " + f);  // either form of a value
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;  // no progress line when stderr is no terminal
         EXPECT_EQ(wav_samples(wav), one);

@@ -524,14 +524,20 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     bool forced = false, headless = false, until = false, forever = false;
     for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
+        std::string a = argv[i], value;
         if (a == "--") break;
+        // An option's value goes after it or after '=' (--loops 0, --loops=0).
+        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.resize(eq);
+        } else if (i + 1 < argc) {
+            value = argv[i + 1];
+        }
         forced = forced || a == "--dump-writes" || a == "--info" || a == "--render";
         headless = headless || a == "--headless";
         settings.quiet = settings.quiet || a == "--quiet";
-        until = until || a == "--until" || a.rfind("--until=", 0) == 0;
-        if (a == "--loops" && i + 1 < argc) forever = forever || std::string(argv[i + 1]) == "0";
-        forever = forever || a == "--repeat";
+        until = until || a == "--until";
+        forever = forever || (a == "--loops" && value == "0") || a == "--repeat";
     }
     settings.headless = headless || forced;
     if (forced) {
