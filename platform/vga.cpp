@@ -39,14 +39,14 @@ Vga::Vga() {
 
 void Vga::load_registers(const VgaRegisterSet& regs) {
     set_misc(regs.misc);
-    for (uint8_t i = 0; i < regs.seq.size(); ++i) set_seq(i, regs.seq[i]);
+    for (size_t i = 0; i < regs.seq.size(); ++i) set_seq(uint8_t(i), regs.seq[i]);
     set_crtc(0x11, uint8_t(crtc_[0x11] & 0x7F));
-    for (uint8_t i = 0; i < regs.crtc.size(); ++i) {
-        if (i != 0x11) set_crtc(i, regs.crtc[i]);
+    for (size_t i = 0; i < regs.crtc.size(); ++i) {
+        if (i != 0x11) set_crtc(uint8_t(i), regs.crtc[i]);
     }
     set_crtc(0x11, regs.crtc[0x11]);
-    for (uint8_t i = 0; i < regs.gc.size(); ++i) set_gc(i, regs.gc[i]);
-    for (uint8_t i = 0; i < regs.attr.size(); ++i) set_attr(i, regs.attr[i]);
+    for (size_t i = 0; i < regs.gc.size(); ++i) set_gc(uint8_t(i), regs.gc[i]);
+    for (size_t i = 0; i < regs.attr.size(); ++i) set_attr(uint8_t(i), regs.attr[i]);
     attr_index_ = 0x20;
     attr_flipflop_data_ = false;
     dac_mask_ = 0xFF;

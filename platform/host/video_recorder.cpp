@@ -17,6 +17,7 @@ extern "C" {
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -259,7 +260,7 @@ struct VideoRecorder::Impl {
         venc->time_base = format.video_time_base;
         venc->framerate = rate;
         AVRational sar;
-        av_reduce(&sar.num, &sar.den, int64_t(aspect * stream_h * 1000 + 0.5), int64_t(stream_w) * 1000, 1 << 16);
+        av_reduce(&sar.num, &sar.den, int64_t(std::llround(aspect * stream_h * 1000)), int64_t(stream_w) * 1000, 1 << 16);
         venc->sample_aspect_ratio = sar;
         AVDictionary* vopts = nullptr;
         if (kind == VideoKind::Mkv) {

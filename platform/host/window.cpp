@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -34,10 +35,10 @@ Rect fit_picture(int window_w, int window_h, double aspect) {
     if (window_w <= 0 || window_h <= 0 || !(aspect > 0)) return {};
     Rect r;
     r.w = window_w;
-    r.h = int(window_w / aspect + 0.5);
+    r.h = int(std::lround(window_w / aspect));
     if (r.h > window_h) {
         r.h = window_h;
-        r.w = int(window_h * aspect + 0.5);
+        r.w = int(std::lround(window_h * aspect));
     }
     r.x = (window_w - r.w) / 2;
     r.y = (window_h - r.h) / 2;

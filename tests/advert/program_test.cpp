@@ -31,7 +31,7 @@ bool is_dac(const pc::Access& a)
 
 class Program : public testing::Test {
 protected:
-    void boot(pc::MachineConfig c)
+    void boot(const pc::MachineConfig& c)
     {
         m = std::make_unique<pc::Machine>(c);
         guard = std::make_unique<pc::CurrentMachine>(*m);

@@ -16,7 +16,7 @@ struct NoterRun {
 };
 
 // Runs the noter on a fresh machine. `prepare` may schedule keys and hooks.
-NoterRun run_noter(pc::MachineConfig config, const std::function<void(pc::Machine&)>& prepare) {
+NoterRun run_noter(const pc::MachineConfig& config, const std::function<void(pc::Machine&)>& prepare) {
     pc::Machine machine(config);
     prepare(machine);
     NoterRun r;

@@ -42,7 +42,7 @@ const uint8_t* text(const char* s) {
     uint8_t* b = buffers[next++ & 1];
     const size_t n = std::strlen(s) < 255 ? std::strlen(s) : 255;
     b[0] = static_cast<uint8_t>(n);
-    std::memcpy(b + 1, s, n);
+    std::memcpy(b + 1, s, n);  // NOLINT(bugprone-not-null-terminated-result): a length byte, no terminator
     return b;
 }
 
