@@ -520,6 +520,15 @@ struct VideoRecorder::Impl {
 
     void finish(uint64_t end_ns, bool abandon) {
         if (!abandon && error.empty()) {
+            if (!started && pending.empty()) {
+                // No picture came at all: one black one, as a shot of no picture is.
+                pc::Frame black;
+                black.width = 640;
+                black.height = 400;
+                black.text_mode = true;
+                black.time_ns = origin_ns;
+                pending.push_back(black);
+            }
             if (!started) start();
             if (error.empty() && last_pts != INT64_MIN) {
                 // The last picture lasts until the end, at most a frame period.

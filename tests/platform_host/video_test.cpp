@@ -388,6 +388,22 @@ TEST(Video, WriteFailureStopsTheRunAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
 }
 
+// Switched off before the first picture: each kind still holds one, black.
+TEST(Video, ARunWithoutPicturesGivesOneBlackPicture) {
+    for (const char* name : {"v.mkv", "v.mp4", "v.gif"}) {
+        test_files::TempDir dir;
+        const Outcome r = launch({"--headless", "--until", "1", "--video", dir.path(name)}, program(moving));
+        EXPECT_EQ(r.status, 124) << name << ": " << r.err;
+        const test_files::Video v = test_files::read_video(dir.path(name));
+        ASSERT_TRUE(v.ok) << name;
+        ASSERT_EQ(v.pictures.size(), 1u) << name;
+        EXPECT_EQ(v.width, 640) << name;
+        const auto& p = v.pictures[0];
+        const auto& px = p.indices.empty() ? p.rgb : p.indices;
+        EXPECT_LT(*std::max_element(px.begin(), px.end()), p.indices.empty() ? 20 : 1) << name;
+    }
+}
+
 TEST(Video, CtrlCLeavesAPlayableFile) {
     test_files::TempDir dir;
     const Outcome r = launch({"--headless", "--video", dir.path("v.mkv")}, program(interrupted));
