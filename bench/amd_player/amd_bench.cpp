@@ -1,7 +1,7 @@
 // Speed of the AMD module player: one amd_tick of the advert's tune on average, the heaviest
 // tick (a note keyed on all nine channels, 144 register writes), and amd_start (probe, reset
 // of all 256 registers, index of the tracks). Built twice: on the emulated PC with its chip
-// (amd_player_bench) and on a bus that does nothing (amd_player_bench_bare); the bare run is
+// (amd_player_bench) and on a bus that does nothing (amd_player_bare_bench); the bare run is
 // the player's own work, the difference the cost of the port accesses and the chip emulation.
 //
 // Counters: items_per_second = ticks (or starts) per second of host time; writes_per_item =

@@ -1,7 +1,7 @@
 // How fast amdplay finds where a song ends: measure_song on the advert's tune (its whole first
 // play-through and the row that begins the next, on a machine of its own with a cheap chip).
 //
-// Counter: song_s_per_s = seconds of song measured per second of host time (a ratio: how many
+// Counter: x_real_time = seconds of song measured per second of host time (a ratio: how many
 // times faster than the song plays).
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ void BM_MeasureTune(benchmark::State& state) {
         song_s += double(r.end_ps) / 1e12;
         benchmark::DoNotOptimize(r.rows);
     }
-    state.counters["song_s_per_s"] = benchmark::Counter(song_s, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(song_s, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MeasureTune)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // Speed of the library's bulk primitives: fills, lines, blits and latch copies on a 360 x 240
 // page. Built twice: on the emulated PC (planar_vga_bench) and on a bus that does nothing
-// (planar_vga_bench_bare). The difference between the two is the time spent in the model's
+// (planar_vga_bare_bench). The difference between the two is the time spent in the model's
 // port and video memory accesses; the bare run is the library's own work.
 //
 // Counters: items_per_second = pixels per second of host time (one pixel is one byte of video
