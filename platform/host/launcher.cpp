@@ -60,6 +60,15 @@ struct SignalGuard {
     }
 };
 
+// The sound file of the run while it is open. A library that ends the process from inside the
+// run (Xlib, when the X server goes away) still passes through exit(): the file is completed
+// there.
+SoundFile* g_open_sound = nullptr;
+extern "C" void complete_sound_at_exit() {
+    std::string ignored;
+    if (g_open_sound) g_open_sound->close(ignored);
+}
+
 constexpr int exit_host_failure = 1;
 constexpr int exit_bad_option = 2;
 constexpr int exit_until = 124;
@@ -236,6 +245,10 @@ private:
         if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_, error)) {
             fail(error);
             return false;
+        }
+        if (wav_.is_open()) {
+            static const bool registered = std::atexit(complete_sound_at_exit) == 0;
+            if (registered) g_open_sound = &wav_;
         }
         return true;
     }
@@ -456,6 +469,10 @@ private:
         return files_ok_;
     }
 
+public:
+    ~Session() { g_open_sound = nullptr; }
+
+private:
     const ProgramInfo& info_;
     const Options& opt_;
     uint32_t rate_ = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,6 +169,44 @@ TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
     ASSERT_TRUE(s.ok);
     EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u + 2 * 49716 + 2 * 8192);
     EXPECT_GT(s.samples.size(), 49716u);
+}
+
+TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+    test_files::TempDir dir;
+    const std::string display = ":" + std::to_string(400 + ::getpid() % 500);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int n = ::open("/dev/null", O_WRONLY);
+        ::dup2(n, 1);
+        ::dup2(n, 2);
+        ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Xlib ends the process from inside the run; what the system's GL driver holds then is not
+    // this test's business (a sanitizer build would report it as lost).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_before = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (asan_before + (asan_before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    const std::string wav = dir.path("n.wav");
+    const pid_t pid = start({NOTER_EXE, "--wav", wav}, dir);
+    if (asan) setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("DISPLAY");
+    const bool grew = wait_for_size(wav, 200'000);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(grew) << "the window did not run on " << display;
+    const ProgramRun r = finish(pid, dir);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+    const test_files::Sound s = test_files::read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u);
 }
 
 TEST(Programs, TooLittleMemorySaysSoAndFails) {
