@@ -29,9 +29,7 @@ void amd_get_layout(AmdLayout* out) {
     }
 }
 
-uint8_t amd_order_pattern(uint8_t order) {
-    return amd_image_byte(amd_order_list_at + (order < 128 ? order : 127));
-}
+uint8_t amd_order_pattern(uint8_t order) { return amd_image_byte(amd_order_list_at + (order < 128 ? order : 127)); }
 
 void amd_peek_event(uint8_t order, uint8_t row, uint8_t ch, AmdEvent* out) {
     *out = AmdEvent{0, 0, 0, 0, 0, 0};

@@ -35,10 +35,10 @@ TEST(ModuleText, EscapesWhatATerminalWouldActOnAndLeavesThePaddingOff) {
         {{'a', 'b', 0, 0, 0}, "ab"},
         {{'u', 'n', 0xFF, 0xFF}, "un"},
         {{'a', ' ', ' '}, "a"},
-        {{0x1B, '[', '2', 'J'}, "\\x1b[2J"},          // a terminal's clear screen, shown, not done
-        {{'a', 0, 'b'}, "a\\x00b"},                   // a byte inside the field stays visible
+        {{0x1B, '[', '2', 'J'}, "\\x1b[2J"},  // a terminal's clear screen, shown, not done
+        {{'a', 0, 'b'}, "a\\x00b"},           // a byte inside the field stays visible
         {{'c', 0x82, 't', 0x7F}, "c\\x82t\\x7f"},
-        {{'a', '\\', 'x', '4', '1'}, "a\\\\x41"},     // a backslash cannot fake an escape
+        {{'a', '\\', 'x', '4', '1'}, "a\\\\x41"},  // a backslash cannot fake an escape
         {{}, ""},
     };
     for (const auto& c : cases) {
@@ -61,7 +61,8 @@ TEST(ModuleInfo, TheTuneItsShapeAndItsDuration) {
     EXPECT_EQ(json.back(), '}');
     EXPECT_NE(json.find("\"loop\": {\"order\": 1, \"row\": 0,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"duration_samples\": " + std::to_string(samples_in(mi.song_run.end_ps, 49716))),
-              std::string::npos) << json;
+              std::string::npos)
+        << json;
 }
 
 TEST(ModuleInfo, DamagedModulesShowTheirFieldsAsTheyAre) {
@@ -124,10 +125,10 @@ TEST(TrackerView, CellsInTrackerNotation) {
         const char* text;
     } cases[] = {
         {{0, 0, 0, 0, 0, 0}, "... .. ..."},
-        {{1, 1, 4, 1, 0, 0}, "C-4 01 ..."},      // effect 0 with 0: nothing
+        {{1, 1, 4, 1, 0, 0}, "C-4 01 ..."},  // effect 0 with 0: nothing
         {{1, 2, 0, 26, 4, 33}, "C#0 26 433"},
-        {{1, 12, 7, 0, 9, 23}, "B-7 .. 923"},     // tens and units as the format reads them
-        {{1, 0, 0, 0, 7, 127}, "... .. 7C7"},     // tens 12 as C
+        {{1, 12, 7, 0, 9, 23}, "B-7 .. 923"},  // tens and units as the format reads them
+        {{1, 0, 0, 0, 7, 127}, "... .. 7C7"},  // tens 12 as C
         {{1, 0, 0, 0, 15, 0}, "... .. F00"},
     };
     for (const auto& c : cases) EXPECT_EQ(event_text(c.e), c.text);

@@ -24,7 +24,7 @@ public:
     // as_job: the program runs as a shell runs a job, in a process group of its own in the
     // foreground, its parent the session's leader (so that Ctrl+Z can stop it).
     explicit Pty(std::vector<std::string> args, rlim_t file_limit = 0, bool as_job = false) {
-        struct winsize ws{};
+        struct winsize ws {};
         ws.ws_col = 160;
         ws.ws_row = 40;
         pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
@@ -34,8 +34,7 @@ public:
                 const pid_t job = fork();
                 if (job > 0) {
                     int st = 0;
-                    while (waitpid(job, &st, 0) == job && !WIFEXITED(st) && !WIFSIGNALED(st)) {
-                    }
+                    while (waitpid(job, &st, 0) == job && !WIFEXITED(st) && !WIFSIGNALED(st)) {}
                     _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
                 }
                 setpgid(0, 0);
@@ -43,7 +42,9 @@ public:
                 signal(SIGTTOU, SIG_DFL);
             }
             if (file_limit) {
-                struct rlimit r{file_limit, file_limit};
+                struct rlimit r {
+                    file_limit, file_limit
+                };
                 setrlimit(RLIMIT_FSIZE, &r);
                 signal(SIGXFSZ, SIG_IGN);
             }
@@ -86,13 +87,12 @@ public:
             if (std::chrono::steady_clock::now() > end) return -1;
         }
         reaped_ = true;
-        while (pump(0)) {
-        }
+        while (pump(0)) {}
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     // The terminal's line discipline as the program left it.
     bool cooked() const {
-        struct termios t{};
+        struct termios t {};
         if (tcgetattr(fd_, &t) != 0) return false;
         return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
     }
@@ -102,7 +102,9 @@ public:
 
 private:
     bool pump(int ms) {
-        struct pollfd p{fd_, POLLIN, 0};
+        struct pollfd p {
+            fd_, POLLIN, 0
+        };
         if (poll(&p, 1, ms) <= 0) return ms > 0;
         char buf[4096];
         const ssize_t n = read(fd_, buf, sizeof buf);

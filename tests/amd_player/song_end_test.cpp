@@ -18,9 +18,7 @@ namespace {
 constexpr uint64_t clocks_per_tick = 0x5D37;  // the player's 50 Hz
 
 // PIT input clocks in a span of emulated time.
-uint64_t clocks(uint64_t ps) {
-    return static_cast<uint64_t>(std::llround(double(ps) * 1193182.0 / 1e12));
-}
+uint64_t clocks(uint64_t ps) { return static_cast<uint64_t>(std::llround(double(ps) * 1193182.0 / 1e12)); }
 
 // A module whose patterns each play one track on channel 0 (the others empty).
 struct Song {
@@ -85,19 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlainLoop", {{empty()}, {0}}, 0, 0, 64, 64 * 6},
         Case{"EndsByItsSongLength", {{empty(), empty(), empty()}, {0, 1, 2}, 2}, 0, 0, 128, 128 * 6},
         Case{"SongLengthZeroPlaysOrderZero", {{empty(), empty()}, {0, 1}, 0}, 0, 0, 64, 64 * 6},
-        Case{"JumpBack",
-             {{empty(), empty(), rows({run(63), fx(5, 1)})}, {0, 1, 2}}, 1, 0, 192, 128 * 6},
+        Case{"JumpBack", {{empty(), empty(), rows({run(63), fx(5, 1)})}, {0, 1, 2}}, 1, 0, 192, 128 * 6},
         Case{"JumpToALaterOrderThatNeverReturns",
-             {{empty(), empty(), empty(), rows({run(63), fx(5, 2)})}, {0, 1, 2, 3}}, 2, 0, 256, 128 * 6},
+             {{empty(), empty(), empty(), rows({run(63), fx(5, 2)})}, {0, 1, 2, 3}},
+             2,
+             0,
+             256,
+             128 * 6},
         // Order 0 breaks into row 40 of order 1; order 2 jumps back to order 1 at its row 10,
         // which then plays from row 0 and comes back to the row the break went to.
         Case{"BreakIntoARow",
-             {{rows({run(3), fx(6, 40)}), empty(), rows({run(10), fx(5, 1)})}, {0, 1, 2}}, 1, 40,
-             4 + 24 + 11 + 40, (24 + 11 + 40) * 6},
+             {{rows({run(3), fx(6, 40)}), empty(), rows({run(10), fx(5, 1)})}, {0, 1, 2}},
+             1,
+             40,
+             4 + 24 + 11 + 40,
+             (24 + 11 + 40) * 6},
         // Row 10 sets speed 3; the jump back finds row 0 at speed 3, not 6 as at the start, so
         // the song first repeats at row 10.
-        Case{"SpeedIsPartOfTheState",
-             {{rows({run(10), fx(7, 3)}), rows({fx(5, 0)})}, {0, 1}}, 0, 10, 75, 65 * 3},
+        Case{"SpeedIsPartOfTheState", {{rows({run(10), fx(7, 3)}), rows({fx(5, 0)})}, {0, 1}}, 0, 10, 75, 65 * 3},
         Case{"SpeedChanges", {{rows({fx(7, 3)}), rows({fx(7, 5)})}, {0, 1}}, 0, 0, 128, 64 * 3 + 64 * 5},
         // Timer rates of 100 and 80 Hz: row 0 comes back with the rate it had before it at 80 Hz,
         // not 50 Hz as at the start, and a new rate takes effect within the running period, so

@@ -61,7 +61,7 @@ struct Settings {
 Settings settings;
 AmdPlayerState player_state;
 WriteDump dump;
-bool line_open = false;   // the status line (or the progress line) waits for its newline
+bool line_open = false;  // the status line (or the progress line) waits for its newline
 int ended_by_signal = 0;
 
 // ---- The sound on its way out: the fade, and the samples of a render -----------------------------
@@ -105,7 +105,8 @@ void plan_fade(uint64_t start_ps, uint64_t length_ps) {
     if (settings.fade_s <= 0 || settings.laps == 0) return;
     const uint32_t rate = sample_rate();
     const uint64_t end = samples_in(start_ps + length_ps, rate);
-    const uint64_t span = std::min<uint64_t>(static_cast<uint64_t>(settings.fade_s * rate), end - samples_in(start_ps, rate));
+    const uint64_t span =
+        std::min<uint64_t>(static_cast<uint64_t>(settings.fade_s * rate), end - samples_in(start_ps, rate));
     if (span == 0) return;
     tap.fade_to = end;
     tap.fade_from = end - span;
@@ -138,7 +139,10 @@ bool unicode_terminal() {
 class LivePlay : public SongObserver {
 public:
     LivePlay(std::string label, std::string song, uint64_t duration_ps, bool terminal)
-        : label_(std::move(label)), song_(std::move(song)), duration_ps_(duration_ps), terminal_(terminal),
+        : label_(std::move(label)),
+          song_(std::move(song)),
+          duration_ps_(duration_ps),
+          terminal_(terminal),
           unicode_(unicode_terminal()) {}
 
     void row(const AmdProgress& p, uint64_t) override {
@@ -353,8 +357,10 @@ int info() {
     std::string out = settings.json ? "[" : "";
     for (size_t i = 0; i < settings.files.size(); i++) {
         const ModuleInfo mi = module_info(settings.files[i], settings.images[i], 1.0);
-        if (settings.json) out += (i ? ",\n " : "") + info_json(mi);
-        else out += (i ? "\n" : "") + info_text(mi);
+        if (settings.json)
+            out += (i ? ",\n " : "") + info_json(mi);
+        else
+            out += (i ? "\n" : "") + info_text(mi);
     }
     if (settings.json) out += "]\n";
     std::fputs(out.c_str(), stdout);
@@ -467,12 +473,30 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         return true;
     };
     uint64_t n = 0;
-    if (a == "--dump-writes") { settings.dump = true; return 1; }
-    if (a == "--info") { settings.info = true; return 1; }
-    if (a == "--json") { settings.json = true; return 1; }
-    if (a == "--shuffle") { settings.shuffle = true; return 1; }
-    if (a == "--repeat") { settings.repeat = true; return 1; }
-    if (a == "--patterns") { settings.patterns = true; return 1; }
+    if (a == "--dump-writes") {
+        settings.dump = true;
+        return 1;
+    }
+    if (a == "--info") {
+        settings.info = true;
+        return 1;
+    }
+    if (a == "--json") {
+        settings.json = true;
+        return 1;
+    }
+    if (a == "--shuffle") {
+        settings.shuffle = true;
+        return 1;
+    }
+    if (a == "--repeat") {
+        settings.repeat = true;
+        return 1;
+    }
+    if (a == "--patterns") {
+        settings.patterns = true;
+        return 1;
+    }
     if (a == "--ticks") {
         if (!whole(100000000, n)) return -1;
         settings.ticks = static_cast<long>(n);

@@ -156,7 +156,8 @@ std::string info_json(const ModuleInfo& info) {
         std::snprintf(buf, sizeof buf, ", \"speed\": null, \"timer_hz\": null");
     }
     out += buf;
-    std::snprintf(buf, sizeof buf, ", \"duration_s\": %.6f, \"duration_samples\": %llu, \"sample_rate\": %u, \"ends\": \"%s\"",
+    std::snprintf(buf, sizeof buf,
+                  ", \"duration_s\": %.6f, \"duration_samples\": %llu, \"sample_rate\": %u, \"ends\": \"%s\"",
                   double(r.end_ps) / 1e12, static_cast<unsigned long long>(samples_in(r.end_ps, info.rate)),
                   unsigned(info.rate), ends_how(r).c_str());
     out += buf;

@@ -79,8 +79,9 @@ SongReport play_song(const std::vector<uint8_t>& image, const SongPlan& plan, So
             continue;
         }
         rep.end_ps = m.now_ps() - rep.start_ps;
-        rep.stop = a.kind == SongAction::Next ? SongStop::Next
-                   : a.kind == SongAction::Previous ? SongStop::Previous : SongStop::Quit;
+        rep.stop = a.kind == SongAction::Next       ? SongStop::Next
+                   : a.kind == SongAction::Previous ? SongStop::Previous
+                                                    : SongStop::Quit;
         break;
     }
     amd_stop();

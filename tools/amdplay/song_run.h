@@ -31,10 +31,10 @@ public:
     bool row(uint64_t key_value, uint64_t t_ps);
     void reset() { *this = LoopFinder{}; }
     bool found() const { return found_; }
-    uint64_t loop_ps() const { return loop_ps_; }   // time of the first visit of the loop row
+    uint64_t loop_ps() const { return loop_ps_; }  // time of the first visit of the loop row
 
 private:
-    std::unordered_map<uint64_t, uint64_t> seen_;   // key -> time of its first visit
+    std::unordered_map<uint64_t, uint64_t> seen_;  // key -> time of its first visit
     bool found_ = false;
     uint64_t loop_key_ = 0;
     uint64_t loop_ps_ = 0;
@@ -46,7 +46,7 @@ enum class SongStop { Laps, Maximum, Next, Previous, Quit };
 // What the front end wants after a step of the machine.
 struct SongAction {
     enum Kind { Go, Next, Previous, Quit, Seek } kind = Go;
-    uint8_t order = 0;                 // for Seek
+    uint8_t order = 0;  // for Seek
 };
 
 // A front end's view of a playing song. Times are emulated picoseconds since amd_start.
@@ -60,20 +60,20 @@ public:
 };
 
 struct SongPlan {
-    uint32_t laps = 1;                 // play-throughs to play; 0 = for ever
-    uint64_t silent_ps = 0;            // without a chip (nothing moves): how long to stay
+    uint32_t laps = 1;       // play-throughs to play; 0 = for ever
+    uint64_t silent_ps = 0;  // without a chip (nothing moves): how long to stay
 };
 
 struct SongReport {
     SongStop stop = SongStop::Laps;
-    uint64_t start_ps = 0;             // machine time at which amd_start was called
-    uint64_t end_ps = 0;               // time since start at which it stopped
-    std::vector<uint64_t> lap_ends;    // time since start of the end of each play-through
+    uint64_t start_ps = 0;           // machine time at which amd_start was called
+    uint64_t end_ps = 0;             // time since start at which it stopped
+    std::vector<uint64_t> lap_ends;  // time since start of the end of each play-through
     bool loop_found = false;
-    uint64_t loop_ps = 0;              // time since start of the loop point
+    uint64_t loop_ps = 0;  // time since start of the loop point
     uint8_t loop_order = 0, loop_row = 0;
-    uint32_t rows = 0;                 // row ticks played
-    AmdLayout layout{};                // the module as the player read it
+    uint32_t rows = 0;   // row ticks played
+    AmdLayout layout{};  // the module as the player read it
     // The pace once the first row has played.
     uint8_t first_speed = 0;
     uint16_t first_divisor = 0;

@@ -61,7 +61,7 @@ extern "C" void on_stop(int) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
     // Continued (or never stopped: a process group without a shell does not stop).
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
@@ -90,12 +90,12 @@ bool start() {
         std::atexit(restore);
     }
     for (int i = 0; i < 4; i++) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sigaction(handled[i], &sa, &previous[i]);
     }
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = on_stop;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, nullptr);
@@ -119,9 +119,12 @@ Key read_key() {
     if (::read(STDIN_FILENO, &c, 1) != 1) return Key::None;
     switch (c) {
     case ' ': return Key::Pause;
-    case 'n': case 'N': return Key::Next;
-    case 'p': case 'P': return Key::Previous;
-    case 'q': case 'Q': return Key::Quit;
+    case 'n':
+    case 'N': return Key::Next;
+    case 'p':
+    case 'P': return Key::Previous;
+    case 'q':
+    case 'Q': return Key::Quit;
     case '\033': {
         // Cursor keys: ESC [ C / ESC [ D (or ESC O C / D in the keypad's application mode).
         char seq[2];
@@ -136,7 +139,7 @@ Key read_key() {
 }
 
 int columns() {
-    struct winsize ws{};
+    struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
 }

@@ -17,7 +17,8 @@ std::string event_text(const AmdEvent& e) {
     char ins[8] = "..";
     if (e.present && e.instrument) std::snprintf(ins, sizeof ins, "%02u", unsigned(e.instrument));
     char fx[8] = "...";
-    if (e.present && (e.effect || e.param)) std::snprintf(fx, sizeof fx, "%X%X%u", unsigned(e.effect & 15), unsigned(e.param / 10), unsigned(e.param % 10));
+    if (e.present && (e.effect || e.param))
+        std::snprintf(fx, sizeof fx, "%X%X%u", unsigned(e.effect & 15), unsigned(e.param / 10), unsigned(e.param % 10));
     std::snprintf(buf, sizeof buf, "%s %s %s", note, ins, fx);
     return buf;
 }
@@ -52,13 +53,16 @@ void LevelMeter::ticks(uint32_t n) {
 }
 
 std::string LevelMeter::text(bool unicode) const {
-    static const char* const blocks[9] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
+    static const char* const blocks[9] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
+                                          "\u2585", "\u2586", "\u2587", "\u2588"};
     static const char ascii[9] = {' ', '.', ':', '-', '=', '+', '*', '#', '@'};
     std::string out;
     for (int l : level_) {
         const int step = l <= 0 ? 0 : 1 + std::min(7, l * 8 / 64);
-        if (unicode) out += blocks[step];
-        else out += ascii[step];
+        if (unicode)
+            out += blocks[step];
+        else
+            out += ascii[step];
     }
     return out;
 }
