@@ -13,7 +13,7 @@
 //                                  "all" for every part), the text of the native digest file
 // What a deterministic run produced is in window.dosPage.exact once its `done` is true: the
 // exit status, the messages, each shot as base64 palette indices and 8-bit RGB palette, and the
-// digest.
+// digest; hostMs is the host time the run took.
 'use strict';
 
 (() => {
@@ -32,9 +32,10 @@
 
   // What the page shows to a test (and to anyone curious, from the console).
   const page = {
-    exact: { done: false, status: null, shots: [], messages: [], digest: null },
+    exact: { done: false, status: null, shots: [], messages: [], digest: null, hostMs: 0 },
     stats: { msPerFrame: [], fps: [], produced: 0, played: 0, underruns: 0, audio: 'none' },
     song: null,
+    keys: [],               // the keys handed to the program, by their launcher names
     messages: [],
     program: null,
   };
@@ -93,6 +94,7 @@
         prompt.hidden = ctx.state !== 'suspended';
       };
       ctx.onstatechange = update;
+      update();
       this.ready = ctx.audioWorklet.addModule('sound_worklet.js').then(() => {
         this.node = new AudioWorkletNode(ctx, 'dos-sound', {
           numberOfInputs: 0,
@@ -182,7 +184,11 @@
           ms, width, height, pixels: toBase64(pixels), palette: toBase64(rgb),
         }),
         sound: (samples) => { if (this.live) sound.queue(samples); },
-        takeKey: () => keys.shift(),
+        takeKey: () => {
+          const name = keys.shift();
+          if (name) page.keys.push(name);
+          return name;
+        },
         stopRequested: () => this.stopping,
         stats: (msPerFrame, fps, emulatedS) => this.stats(msPerFrame, fps, emulatedS),
         song: (name, length) => this.song(name, length),
@@ -214,6 +220,7 @@
       page.program = this.program;
       keys.length = 0;
       if (this.live) { sound.reset(); }
+      this.startedAt = performance.now();
       const argv = [this.program, ...this.args];
       if (this.fileName) argv.push('/' + this.fileName);
       try {
@@ -232,6 +239,7 @@
       if (this.live) sound.end();
       if (exact) {
         page.exact.status = status;
+        page.exact.hostMs = performance.now() - this.startedAt;
         page.exact.messages = this.messages;
         page.exact.done = true;
       }

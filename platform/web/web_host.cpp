@@ -259,7 +259,7 @@ private:
     void show(const pc::Frame& f) {
         const bool picture = has_picture(f);
         const int w = picture ? f.width : 640, h = picture ? f.height : 400;
-        rgba_.assign(size_t(w) * size_t(h) * 4, 0);
+        rgba_.resize(size_t(w) * size_t(h) * 4);
         if (picture) {
             uint32_t lut[256];
             for (int i = 0; i < 256; ++i) {
@@ -270,7 +270,10 @@ private:
             uint8_t* out = rgba_.data();
             for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) std::memcpy(out + 4 * i, &lut[f.pixels[i]], 4);
         } else {
-            for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
+            for (size_t i = 0; i < rgba_.size(); i += 4) {
+                rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 0;
+                rgba_[i + 3] = 0xFF;
+            }
         }
         page_picture(rgba_.data(), w, h);
     }

@@ -123,6 +123,36 @@ test('live advert: frames come, the page reports host time per frame, esc ends i
   await page.close();
 });
 
+// Space holds the noter and the next space lets it go on; esc ends it.
+test('live noter: space, Enter and esc reach the program, and esc ends it', async () => {
+  const { page, problems } = await open(browser, server.url + '?program=noter');
+  await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
+  for (const key of ['Space', 'Space', 'Enter', 'Escape']) await page.keyboard.press(key);
+  await page.waitForFunction(() => /noter ended/.test(document.getElementById('status').textContent), { timeout: 20000, polling: 100 });
+  assert.deepEqual(await page.evaluate(() => window.dosPage.keys), ['space', 'space', 'enter', 'esc']);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the picture is 4:3 with square-edged pixels, on the page and fullscreen', async () => {
+  const { page, problems } = await open(browser, server.url + '?program=advert');
+  await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
+  const look = () => page.$eval('#canvas', (c) => {
+    const r = c.getBoundingClientRect();
+    return { ratio: r.width / r.height, width: c.width, height: c.height, rendering: getComputedStyle(c).imageRendering };
+  });
+  const inPage = await look();
+  assert.ok(Math.abs(inPage.ratio - 4 / 3) < 0.01, `ratio ${inPage.ratio}`);
+  assert.deepEqual([inPage.width, inPage.height], [320, 200]);
+  assert.match(inPage.rendering, /pixelated|crisp-edges/);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'screen', { timeout: 5000, polling: 100 });
+  const full = await look();
+  assert.ok(Math.abs(full.ratio - 4 / 3) < 0.01, `fullscreen ratio ${full.ratio}`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('module player: a dropped module plays, its sound reaches Web Audio without underruns', async () => {
   const { page, problems } = await open(browser, server.url + '?program=amdplay');
   await drop(page, 'advert_tune.amd', fs.readFileSync(tuneFile));
@@ -155,17 +185,40 @@ test('a dropped file that is not a module gets one message and the program keeps
   await page.close();
 });
 
+// A browser that holds sound back until the visitor clicks. Chromium's own autoplay flags are
+// not dependable headless (a tab opened by the test sometimes counts as activated already), so
+// the tab gets that policy as a stand-in for the audio context: it stays suspended, and
+// resume() does nothing, until a trusted click or key has come to this document.
+async function holdSoundUntilClick(page) {
+  await page.evaluateOnNewDocument(() => {
+    let clicked = false;
+    for (const type of ['click', 'keydown'])
+      window.addEventListener(type, (e) => { if (e.isTrusted) clicked = true; }, true);
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        this.held = !clicked;
+        if (this.held) super.suspend();
+      }
+      get state() { return this.held ? 'suspended' : super.state; }
+      resume() {
+        if (!clicked) return new Promise(() => {});
+        this.held = false;
+        return super.resume().then(() => this.dispatchEvent(new Event('statechange')));
+      }
+    };
+  });
+}
+
 test('a browser that holds sound until a click shows the prompt, and a click starts the sound', async () => {
-  const strict = await launch(['--autoplay-policy=document-user-activation-required']);
-  try {
-    const { page, problems } = await open(strict, server.url + '?program=advert');
-    await page.waitForFunction(() => window.dosPage.stats.audio === 'suspended', { timeout: 20000, polling: 100 });
-    assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), false);
-    await page.click('#sound-prompt');
-    await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
-    assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), true);
-    assert.deepEqual(problems, []);
-  } finally {
-    await strict.close();
-  }
+  const { page, problems } = await open(browser, server.url + '?program=advert', holdSoundUntilClick);
+  await page.waitForFunction(() => window.dosPage.stats.fps.length >= 2, { timeout: 20000, polling: 100 });
+  assert.equal(await page.evaluate(() => window.dosPage.stats.audio), 'suspended');
+  assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), false);
+  await page.click('#sound-prompt');
+  await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
+  assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), true);
+  assert.deepEqual(problems, []);
+  await page.close();
 });

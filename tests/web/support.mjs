@@ -58,9 +58,11 @@ export async function launch(extra = []) {
   return browser;
 }
 
-// Opens the page and collects what it logs as errors and uncaught exceptions.
-export async function open(browser, url) {
+// Opens the page and collects what it logs as errors and uncaught exceptions. `prepare` runs
+// on the new tab before the page loads.
+export async function open(browser, url, prepare) {
   const page = await browser.newPage();
+  if (prepare) await prepare(page);
   const problems = [];
   page.on('pageerror', (e) => problems.push('exception: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') problems.push('console error: ' + m.text()); });
