@@ -22,6 +22,7 @@
 #include "advert.h"
 #include "console.h"
 #include "digest.h"
+#include "key_names.h"
 #include "launcher.h"
 #include "machine.h"
 #include "noter.h"
@@ -214,7 +215,7 @@ private:
     void take_keys(pc::Machine& m) {
         char name[16];
         while (page_take_key(name, sizeof name))
-            if (auto key = pc::Console::key_from_name(name)) m.push_key(key->ascii, key->scan);
+            if (auto key = host::key_from_name(name)) m.push_key(key->ascii, key->scan);
     }
 
     void hand_over_sound() {
