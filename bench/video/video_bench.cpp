@@ -17,14 +17,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint64_t run_ns = 10'000'000'000;   // 10 s of the advert
+constexpr uint64_t run_ns = 10'000'000'000;  // 10 s of the advert
 
 const char* const files[] = {"", "bench.mkv", "bench.mp4", "bench.gif"};  // by the kind argument
 
 std::string out_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 // One headless run of the advert; every picture and sample go to `rec` when it is open.
-double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nullptr, std::vector<int16_t>* sound = nullptr) {
+double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nullptr,
+                    std::vector<int16_t>* sound = nullptr) {
     pc::Machine m;
     if (rec || keep)
         m.on_frame = [&](const pc::Frame& f) {
@@ -40,8 +41,7 @@ double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nul
     const auto t0 = Clock::now();
     try {
         m.run_program(advert_main);
-    } catch (const pc::PowerOff&) {
-    }
+    } catch (const pc::PowerOff&) {}
     if (rec) {
         std::string error;
         rec->close(m.now_ns(), error);
@@ -116,7 +116,11 @@ void BM_AdvertHeadless(benchmark::State& state) {
     state.counters["x_real_time_plain"] = n * double(run_ns) / 1e9 / plain_s;
     state.counters["encoder_share"] = std::max(0.0, 1 - plain_s / with_s);
 }
-BENCHMARK(BM_AdvertHeadless)->DenseRange(1, 3)->ArgName("kind_mkv1_mp42_gif3")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AdvertHeadless)
+    ->DenseRange(1, 3)
+    ->ArgName("kind_mkv1_mp42_gif3")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

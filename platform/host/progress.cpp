@@ -12,9 +12,9 @@ namespace host {
 namespace {
 
 uint64_t steady_ns() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 std::string fixed1(double v) {
@@ -26,7 +26,10 @@ std::string fixed1(double v) {
 }  // namespace
 
 ProgressLine::ProgressLine(std::string name, bool enabled, std::FILE* out, Clock clock)
-    : name_(std::move(name)), enabled_(enabled && out), out_(out), clock_(clock ? std::move(clock) : Clock(steady_ns)) {}
+    : name_(std::move(name)),
+      enabled_(enabled && out),
+      out_(out),
+      clock_(clock ? std::move(clock) : Clock(steady_ns)) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -69,7 +72,7 @@ void ProgressLine::update(uint64_t done_ns, uint64_t total_ns, const std::string
         start_host_ns_ = now;
         start_done_ns_ = done_ns;
         last_draw_ns_ = now;
-        return;   // nothing to say yet about the speed
+        return;  // nothing to say yet about the speed
     }
     if (now - last_draw_ns_ < redraw_ns) return;
     last_draw_ns_ = now;

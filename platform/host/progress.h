@@ -18,7 +18,7 @@ public:
 
     // Shows the line on `out` only when `enabled` (see wanted()).
     ProgressLine(std::string name, bool enabled, std::FILE* out = stderr, Clock clock = {});
-    ~ProgressLine();   // clears the line
+    ~ProgressLine();  // clears the line
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 

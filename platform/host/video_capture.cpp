@@ -20,8 +20,7 @@ std::optional<WindowCommand> window_command_for(int sdl_scancode, bool ctrl) {
 
 std::vector<int16_t> sound_ramp(int16_t from, int16_t to, size_t count) {
     std::vector<int16_t> r(count);
-    for (size_t i = 0; i < count; ++i)
-        r[i] = int16_t(from + (int64_t(to) - from) * int64_t(i) / int64_t(count));
+    for (size_t i = 0; i < count; ++i) r[i] = int16_t(from + (int64_t(to) - from) * int64_t(i) / int64_t(count));
     return r;
 }
 
@@ -89,7 +88,7 @@ void Capture::samples(const int16_t* s, size_t n) {
 std::string Capture::stamped(const char* extension) const {
     const uint64_t ms = have_last_ ? last_.time_ns / 1'000'000 : 0;
     const std::string base = (std::filesystem::path(s_.shot_dir) / (s_.program + "-" + std::to_string(ms))).string();
-    if (std::string(extension) == ".png") return base + extension;   // the same picture again
+    if (std::string(extension) == ".png") return base + extension;  // the same picture again
     // Recordings stopped and started again while paused have the same time: none replaces another.
     std::string path = base + extension;
     std::error_code ec;
@@ -102,17 +101,17 @@ void Capture::say(const std::string& line) const { std::fprintf(stderr, "%s: %s\
 
 void Capture::command(WindowCommand c) {
     switch (c) {
-    case WindowCommand::Pause:
-        paused_ = !paused_;
-        return;
+    case WindowCommand::Pause: paused_ = !paused_; return;
     case WindowCommand::Snapshot: {
         if (!have_last_) return;
         std::error_code ec;
         std::filesystem::create_directories(s_.shot_dir, ec);
         const std::string path = stamped(".png");
         std::string error;
-        if (write_frame_png(path, last_, error)) say("wrote " + path);
-        else say(error);
+        if (write_frame_png(path, last_, error))
+            say("wrote " + path);
+        else
+            say(error);
         return;
     }
     case WindowCommand::Record: {
@@ -140,9 +139,12 @@ void Capture::command(WindowCommand c) {
 
 std::string Capture::title() const {
     std::string t = s_.program;
-    if (paused_ && rec_) t += " - paused, recording " + std::filesystem::path(rec_->path()).filename().string();
-    else if (paused_) t += " - paused";
-    else if (rec_) t += " - recording " + std::filesystem::path(rec_->path()).filename().string();
+    if (paused_ && rec_)
+        t += " - paused, recording " + std::filesystem::path(rec_->path()).filename().string();
+    else if (paused_)
+        t += " - paused";
+    else if (rec_)
+        t += " - recording " + std::filesystem::path(rec_->path()).filename().string();
     return t;
 }
 

@@ -26,13 +26,13 @@ class Capture {
 public:
     struct Settings {
         std::string program = "program";  // names of snapshots and recordings, the title
-        std::string video;                 // --video: recorded from the start; empty: none
-        int scale = 1;                     // --video-scale
-        uint32_t rate = 0;                 // --video-rate
-        std::string shot_dir = ".";        // where F12 and Ctrl+F12 put their files
+        std::string video;                // --video: recorded from the start; empty: none
+        int scale = 1;                    // --video-scale
+        uint32_t rate = 0;                // --video-rate
+        std::string shot_dir = ".";       // where F12 and Ctrl+F12 put their files
         uint32_t sample_rate = 49716;
-        bool chip = true;                  // false: the sound is silence
-        bool window = false;               // the keys are in use (keeps the last picture)
+        bool chip = true;     // false: the sound is silence
+        bool window = false;  // the keys are in use (keeps the last picture)
     };
 
     explicit Capture(Settings settings);
@@ -40,7 +40,7 @@ public:
 
     // Opens the --video file, if any (before the program runs). False with `error`.
     bool start(std::string& error);
-    bool wants_frames() const;             // a recording is made (or may be, in the window)
+    bool wants_frames() const;  // a recording is made (or may be, in the window)
 
     // Every picture and all the sound, in order.
     void frame(const pc::Frame& f);
@@ -73,11 +73,10 @@ private:
     Settings s_;
     std::unique_ptr<VideoRecorder> rec_;
     uint64_t rec_origin_ns_ = 0;
-    uint64_t silence_done_ = 0;            // samples of silence given (no chip)
+    uint64_t silence_done_ = 0;  // samples of silence given (no chip)
     bool paused_ = false;
     bool have_last_ = false;
-    pc::Frame last_;                       // the picture on the screen (window only)
-    bool files_ok_ = true;
+    pc::Frame last_;  // the picture on the screen (window only)
 };
 
 }  // namespace host

@@ -42,10 +42,10 @@ std::string av_message(int err) {
 struct Format {
     const char* muxer;
     const char* video_codec;
-    const char* audio_codec;        // nullptr: no sound
+    const char* audio_codec;  // nullptr: no sound
     AVPixelFormat pix_fmt;
     AVRational video_time_base;
-    uint32_t audio_rate;            // 0: the chip's own rate
+    uint32_t audio_rate;  // 0: the chip's own rate
 };
 
 Format format_of(VideoKind kind) {
@@ -66,7 +66,7 @@ struct Job {
     bool abandon = false;
 };
 
-constexpr size_t max_jobs = 48;          // frames and sound chunks waiting for the worker
+constexpr size_t max_jobs = 48;  // frames and sound chunks waiting for the worker
 
 }  // namespace
 
@@ -106,12 +106,12 @@ struct VideoRecorder::Impl {
     std::condition_variable has_work, has_room;
     std::deque<Job> jobs;
     std::atomic<uint64_t> bytes{0};
-    std::vector<int16_t> sound_batch;     // the caller's, handed over with the next picture
+    std::vector<int16_t> sound_batch;  // the caller's, handed over with the next picture
 
     // ---- the worker's ----
-    std::string error;                    // the first failure
-    std::atomic<bool> failed{false};      // there is one (the caller may look)
-    bool started = false;                 // encoders open, header written
+    std::string error;                // the first failure
+    std::atomic<bool> failed{false};  // there is one (the caller may look)
+    bool started = false;             // encoders open, header written
     AVCodecContext* venc = nullptr;
     AVCodecContext* aenc = nullptr;
     AVStream* vst = nullptr;
@@ -119,27 +119,27 @@ struct VideoRecorder::Impl {
     SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
-    AVFrame* vframe = nullptr;            // what the video encoder gets
-    AVFrame* rgb = nullptr;               // the 256 colours as a 16 x 16 BGR0 picture (mp4)
-    AVFrame* yuv = nullptr;               // the same as YUV 4:4:4, made by swscale
+    AVFrame* vframe = nullptr;  // what the video encoder gets
+    AVFrame* rgb = nullptr;     // the 256 colours as a 16 x 16 BGR0 picture (mp4)
+    AVFrame* yuv = nullptr;     // the same as YUV 4:4:4, made by swscale
     std::array<uint8_t, 256> pal_y{}, pal_u{}, pal_v{};
     bool have_yuv = false;
     std::array<std::array<uint8_t, 3>, 256> last_palette{};
     AVFrame* aframe = nullptr;
     AVPacket* pkt = nullptr;
-    int stream_w = 0, stream_h = 0;       // the picture's own size (of the first graphics frame)
-    int out_w = 0, out_h = 0;             // the encoded size
+    int stream_w = 0, stream_h = 0;  // the picture's own size (of the first graphics frame)
+    int out_w = 0, out_h = 0;        // the encoded size
     double aspect = 4.0 / 3.0;
-    std::vector<pc::Frame> pending;       // pictures before the encoders are open
+    std::vector<pc::Frame> pending;  // pictures before the encoders are open
     std::vector<int16_t> pending_sound;
-    int64_t audio_pts = 0;                // samples given to the audio encoder
-    int64_t last_pts = INT64_MIN;         // of the last picture encoded
-    int64_t video_duration = 1;           // one frame period, in the encoder's time base
-    uint64_t next_keep_ns = 0;            // with max_rate: the next picture kept is at or after this
-    uint64_t last_ns = 0;                 // emulated time of the last picture given
-    std::vector<int> col_map, row_map;    // output pixel -> frame pixel, for the last frame size
+    int64_t audio_pts = 0;              // samples given to the audio encoder
+    int64_t last_pts = INT64_MIN;       // of the last picture encoded
+    int64_t video_duration = 1;         // one frame period, in the encoder's time base
+    uint64_t next_keep_ns = 0;          // with max_rate: the next picture kept is at or after this
+    uint64_t last_ns = 0;               // emulated time of the last picture given
+    std::vector<int> col_map, row_map;  // output pixel -> frame pixel, for the last frame size
     int map_w = 0, map_h = 0;
-    std::vector<uint8_t> indices;         // one output picture as palette indices
+    std::vector<uint8_t> indices;  // one output picture as palette indices
 
     ~Impl() { release(); }
 
@@ -186,8 +186,10 @@ struct VideoRecorder::Impl {
                 return;
             }
             if (!error.empty()) continue;
-            if (job.kind == Job::Picture) picture(std::move(job.frame));
-            else sound(job.samples);
+            if (job.kind == Job::Picture)
+                picture(std::move(job.frame));
+            else
+                sound(job.samples);
         }
     }
 
@@ -230,7 +232,10 @@ struct VideoRecorder::Impl {
         started = true;
         const pc::Frame* def = nullptr;
         for (const pc::Frame& p : pending)
-            if (!p.text_mode) { def = &p; break; }
+            if (!p.text_mode) {
+                def = &p;
+                break;
+            }
         if (!def && !pending.empty()) def = &pending.front();
         stream_w = def ? def->width : 640;
         stream_h = def ? def->height : 400;
@@ -239,7 +244,7 @@ struct VideoRecorder::Impl {
         const int scale = settings.scale;
         out_w = stream_w * scale;
         out_h = stream_h * scale;
-        if (kind == VideoKind::Mp4) {   // 4:2:0 needs whole chroma samples
+        if (kind == VideoKind::Mp4) {  // 4:2:0 needs whole chroma samples
             out_w += out_w & 1;
             out_h += out_h & 1;
         }
@@ -250,7 +255,8 @@ struct VideoRecorder::Impl {
         if (settings.max_rate > 0) period_ns = std::max<uint64_t>(period_ns, 1'000'000'000 / settings.max_rate);
         AVRational rate;
         av_reduce(&rate.num, &rate.den, 1'000'000'000, int64_t(period_ns), 1 << 30);
-        video_duration = std::max<int64_t>(1, av_rescale_q(int64_t(period_ns), {1, 1'000'000'000}, format.video_time_base));
+        video_duration =
+            std::max<int64_t>(1, av_rescale_q(int64_t(period_ns), {1, 1'000'000'000}, format.video_time_base));
 
         venc = new_encoder(vcodec);
         if (!venc) return fail("out of memory");
@@ -260,7 +266,8 @@ struct VideoRecorder::Impl {
         venc->time_base = format.video_time_base;
         venc->framerate = rate;
         AVRational sar;
-        av_reduce(&sar.num, &sar.den, int64_t(std::llround(aspect * stream_h * 1000)), int64_t(stream_w) * 1000, 1 << 16);
+        av_reduce(&sar.num, &sar.den, int64_t(std::llround(aspect * stream_h * 1000)), int64_t(stream_w) * 1000,
+                  1 << 16);
         venc->sample_aspect_ratio = sar;
         AVDictionary* vopts = nullptr;
         if (kind == VideoKind::Mkv) {
@@ -375,8 +382,8 @@ struct VideoRecorder::Impl {
         auto build = [](std::vector<int>& map, int out, int stream, int scale, int in) {
             map.resize(size_t(out));
             for (int x = 0; x < out; ++x) {
-                const int s = std::min(x / scale, stream - 1);           // pixel of the stream
-                map[size_t(x)] = int(int64_t(s) * in / stream);           // pixel of this frame
+                const int s = std::min(x / scale, stream - 1);   // pixel of the stream
+                map[size_t(x)] = int(int64_t(s) * in / stream);  // pixel of this frame
             }
         };
         build(col_map, out_w, stream_w, settings.scale, w);
@@ -427,7 +434,8 @@ struct VideoRecorder::Impl {
                      uint32_t(dac_to_8bit(f.palette[size_t(i)][1])) << 8 | dac_to_8bit(f.palette[size_t(i)][2]);
         if (kind != VideoKind::Mp4) {
             for (int y = 0; y < out_h; ++y)
-                std::copy_n(pixels + size_t(y) * size_t(out_w), out_w, vframe->data[0] + size_t(y) * size_t(vframe->linesize[0]));
+                std::copy_n(pixels + size_t(y) * size_t(out_w), out_w,
+                            vframe->data[0] + size_t(y) * size_t(vframe->linesize[0]));
             std::copy_n(lut, 256, reinterpret_cast<uint32_t*>(vframe->data[1]));
         } else {
             if (!have_yuv || f.palette != last_palette) palette_to_yuv(lut);

@@ -25,7 +25,7 @@ enum class VideoKind { Mkv, Mp4, Gif };
 
 // The kind a file name asks for (by its extension, in any case); nothing for an unknown one.
 std::optional<VideoKind> video_kind_for(const std::string& path);
-const char* video_extension(VideoKind kind);   // ".mkv", ".mp4", ".gif"
+const char* video_extension(VideoKind kind);  // ".mkv", ".mp4", ".gif"
 
 class VideoRecorder {
 public:
@@ -39,7 +39,7 @@ public:
     static constexpr uint32_t max_rate_limit = 1000;
 
     VideoRecorder();
-    ~VideoRecorder();                  // an unfinished recording is abandoned (see abandon)
+    ~VideoRecorder();  // an unfinished recording is abandoned (see abandon)
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 

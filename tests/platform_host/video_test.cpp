@@ -160,7 +160,8 @@ std::vector<uint8_t> expected_indices(const pc::Frame& f, int scale) {
     std::vector<uint8_t> out(size_t(w) * size_t(h), 0);
     if (f.text_mode) return out;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out[size_t(y) * size_t(w) + size_t(x)] = f.pixels[size_t(y / scale) * 320 + size_t(x / scale)];
+        for (int x = 0; x < w; ++x)
+            out[size_t(y) * size_t(w) + size_t(x)] = f.pixels[size_t(y / scale) * 320 + size_t(x / scale)];
     return out;
 }
 
@@ -221,7 +222,8 @@ TEST_P(LosslessVideo, HoldsEveryFrameAtItsTimeTheShotsAndTheWholeSound) {
     }
     // A shot is the picture of the first frame at or after its time.
     for (uint64_t ms : {100, 300}) {
-        const auto at = std::find_if(run.frames.begin(), run.frames.end(), [ms](const pc::Frame& f) { return f.time_ns >= ms * ms_ns; });
+        const auto at = std::find_if(run.frames.begin(), run.frames.end(),
+                                     [ms](const pc::Frame& f) { return f.time_ns >= ms * ms_ns; });
         ASSERT_NE(at, run.frames.end());
         const auto& p = v.pictures[size_t(at - run.frames.begin())];
         const test_files::Png shot = test_files::read_png(dir.path("shot-" + std::to_string(ms) + ".png"));
@@ -249,7 +251,7 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
         const char* video_codec;
         const char* audio_codec;
         int rate;
-        int pictures_a_second;   // --video-rate, 0: none
+        int pictures_a_second;  // --video-rate, 0: none
     };
     const Case cases[] = {
         {"v.mp4", 1, "h264", "aac", 48000, 0},
@@ -261,7 +263,8 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
         SCOPED_TRACE(c.file);
         test_files::TempDir dir;
         Watched run(moving);
-        std::vector<std::string> args = {"--headless", "--video", dir.path(c.file), "--video-scale", std::to_string(c.scale)};
+        std::vector<std::string> args = {"--headless", "--video", dir.path(c.file), "--video-scale",
+                                         std::to_string(c.scale)};
         if (c.pictures_a_second) args.insert(args.end(), {"--video-rate", std::to_string(c.pictures_a_second)});
         const Outcome r = launch(args, run.info);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -287,7 +290,8 @@ TEST(Video, Mp4AndGifHaveTheirStreamsSizesAspectFramesAndDuration) {
             // Each picture kept is exactly one of the frames, in their order.
             size_t next = 0;
             for (size_t i = 0; i < v.pictures.size(); ++i) {
-                while (next < run.frames.size() && colour_error(v.pictures[i].rgb, run.frames[next], c.scale, 1) != 0) ++next;
+                while (next < run.frames.size() && colour_error(v.pictures[i].rgb, run.frames[next], c.scale, 1) != 0)
+                    ++next;
                 EXPECT_LT(next, run.frames.size()) << "picture " << i << " is no frame of the run";
                 ++next;
             }
@@ -323,7 +327,8 @@ TEST(Video, RecordingLeavesTheRunAsItIs) {
 TEST(Video, TheSameRunGivesTheSameFile) {
     for (const char* name : {"v.mkv", "v.mp4", "v.gif"}) {
         test_files::TempDir a, b;
-        for (const auto* d : {&a, &b}) ASSERT_EQ(launch({"--headless", "--video", d->path(name)}, program(moving)).status, 0);
+        for (const auto* d : {&a, &b})
+            ASSERT_EQ(launch({"--headless", "--video", d->path(name)}, program(moving)).status, 0);
         const auto bytes = test_files::read_bytes(a.path(name));
         EXPECT_FALSE(bytes.empty()) << name;
         EXPECT_TRUE(bytes == test_files::read_bytes(b.path(name))) << name;
@@ -348,15 +353,24 @@ TEST(Video, BadFilesAndScalesAreOneLineAndLeaveNothing) {
         std::vector<std::string> args;
         int status;
         std::string err_part;
-        std::string left;      // a file that must not be there afterwards
+        std::string left;  // a file that must not be there afterwards
     };
     const Case cases[] = {
-        {{"--video", dir.path("v.avi")}, 2, "--video: \"" + dir.path("v.avi") + "\" is not a .mkv, .mp4 or .gif file", "v.avi"},
+        {{"--video", dir.path("v.avi")},
+         2,
+         "--video: \"" + dir.path("v.avi") + "\" is not a .mkv, .mp4 or .gif file",
+         "v.avi"},
         {{"--video", dir.path("v")}, 2, "is not a .mkv, .mp4 or .gif file", "v"},
         {{"--video", dir.path("no/such/dir/v.mkv")}, 1, "cannot write " + dir.path("no/such/dir/v.mkv"), "no"},
-        {{"--video", dir.path("v.mkv"), "--video-scale", "0"}, 2, "--video-scale: \"0\" is not a whole factor from 1 to 8", "v.mkv"},
+        {{"--video", dir.path("v.mkv"), "--video-scale", "0"},
+         2,
+         "--video-scale: \"0\" is not a whole factor from 1 to 8",
+         "v.mkv"},
         {{"--video", dir.path("v.mkv"), "--video-scale", "9"}, 2, "--video-scale", "v.mkv"},
-        {{"--video", dir.path("v.gif"), "--video-rate", "0"}, 2, "--video-rate: \"0\" is not a whole rate from 1 to 1000", "v.gif"},
+        {{"--video", dir.path("v.gif"), "--video-rate", "0"},
+         2,
+         "--video-rate: \"0\" is not a whole rate from 1 to 1000",
+         "v.gif"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--until", "100"};
@@ -554,7 +568,7 @@ TEST(WindowKeys, SnapshotRecordAndPauseOnSdlsDummyDriver) {
 
     const auto pngs = files_like(dir.dir(), ".png");
     ASSERT_EQ(pngs.size(), 1u) << r.err;
-    EXPECT_EQ(pngs[0].rfind("tiny-1", 0), 0u) << pngs[0];   // tiny-1xx.png: the frame after 100 ms
+    EXPECT_EQ(pngs[0].rfind("tiny-1", 0), 0u) << pngs[0];  // tiny-1xx.png: the frame after 100 ms
     const test_files::Png png = test_files::read_png(dir.path(pngs[0]));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 320);
@@ -600,13 +614,13 @@ TEST(Progress, RedrawsAFewTimesASecondAndClearsAtTheEnd) {
         line.update(0, 10'000'000'000, "");
         clock.ns = 100'000'000;
         line.update(1'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
-        EXPECT_EQ(contents(f), "");   // too soon after the start
+        EXPECT_EQ(contents(f), "");  // too soon after the start
         clock.ns = 300'000'000;
         line.update(3'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
         EXPECT_EQ(contents(f), "\r\033[Ktiny: 3.0 of 10.0 s (30%), 10.0x real time, a.wav 1.0 KB");
         clock.ns = 400'000'000;
         line.update(4'000'000'000, 10'000'000'000, "a.wav 2.0 KB");
-        EXPECT_EQ(contents(f).size(), 60u);   // not again within a quarter of a second
+        EXPECT_EQ(contents(f).size(), 60u);  // not again within a quarter of a second
     }
     const std::string all = contents(f);
     EXPECT_EQ(all.substr(all.size() - 4), "\r\033[K");
@@ -629,7 +643,7 @@ TEST(Progress, LineAndSizes) {
     EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 80),
               "advert: 12.0 of 60.0 s (20%), 14.1x real time, a.mkv 3.1 MB");
     EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 21),
-              "advert: 12.0 of 60.0");   // one column short of the terminal's width
+              "advert: 12.0 of 60.0");  // one column short of the terminal's width
     EXPECT_EQ(ProgressLine::format("advert", 500'000'000, 0, 0, "", 80), "advert: 0.5 s");
     EXPECT_EQ(ProgressLine::size(512), "512 B");
     EXPECT_EQ(ProgressLine::size(3 * 1024 + 100), "3.1 KB");
@@ -654,7 +668,8 @@ TEST(Progress, HeadlessRunWithOutputShowsItOnATerminalOnly) {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         const int saved = dup(STDERR_FILENO);
         dup2(slave, STDERR_FILENO);
-        std::vector<std::string> args = {"tiny", "--headless", "--until", "3000", "--shot", "1000", "--shot-dir", dir.dir()};
+        std::vector<std::string> args = {"tiny",   "--headless", "--until",    "3000",
+                                         "--shot", "1000",       "--shot-dir", dir.dir()};
         if (quiet) args.push_back("--quiet");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

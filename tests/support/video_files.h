@@ -18,20 +18,20 @@ namespace test_files {
 struct Video {
     bool ok = false;
     std::string error;
-    std::string video_codec, audio_codec;      // "" when the stream is not there
+    std::string video_codec, audio_codec;  // "" when the stream is not there
     int width = 0, height = 0;
     AVRational sar{0, 1};
-    double duration_s = 0;                     // of the whole file
+    double duration_s = 0;  // of the whole file
     struct Picture {
         double time_s = 0;
-        std::vector<uint8_t> indices;          // paletted codecs only
+        std::vector<uint8_t> indices;  // paletted codecs only
         std::array<std::array<uint8_t, 3>, 256> palette{};
-        std::vector<uint8_t> rgb;              // the others: R, G, B of each pixel
+        std::vector<uint8_t> rgb;  // the others: R, G, B of each pixel
     };
-    std::vector<Picture> pictures;             // in order of presentation
+    std::vector<Picture> pictures;  // in order of presentation
     int sample_rate = 0;
     size_t sample_count = 0;
-    std::vector<int16_t> samples;              // 16-bit codecs only
+    std::vector<int16_t> samples;  // 16-bit codecs only
 };
 
 inline Video read_video(const std::string& path) {
@@ -56,7 +56,8 @@ inline Video read_video(const std::string& path) {
         if (kind == 0) {
             v.width = par->width;
             v.height = par->height;
-            v.sar = fmt->streams[i]->sample_aspect_ratio.num ? fmt->streams[i]->sample_aspect_ratio : par->sample_aspect_ratio;
+            v.sar = fmt->streams[i]->sample_aspect_ratio.num ? fmt->streams[i]->sample_aspect_ratio
+                                                             : par->sample_aspect_ratio;
         } else {
             v.sample_rate = par->sample_rate;
         }
@@ -81,8 +82,9 @@ inline Video read_video(const std::string& path) {
                     for (int i = 0; i < 256; ++i)
                         p.palette[size_t(i)] = {uint8_t(pal[i] >> 16), uint8_t(pal[i] >> 8), uint8_t(pal[i])};
                 } else {
-                    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+                    SwsContext* sws =
+                        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                       frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
                     p.rgb.resize(size_t(frame->width) * size_t(frame->height) * 3);
                     uint8_t* dst[1] = {p.rgb.data()};
                     const int stride[1] = {frame->width * 3};
