@@ -499,6 +499,7 @@ std::vector<NamedPath> outputs_of(const Options& opt) {
     std::vector<NamedPath> out;
     if (!opt.wav.empty()) out.push_back({"--wav", opt.wav});
     if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
+    if (!opt.video.empty()) out.push_back({"--video", opt.video});
     for (uint64_t ms : opt.shots_ms)
         out.push_back({"--shot", (std::filesystem::path(opt.shot_dir) / ("shot-" + std::to_string(ms) + ".png")).string()});
     return out;

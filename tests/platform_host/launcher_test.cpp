@@ -240,6 +240,7 @@ TEST(Launcher, NoOutputMayBeAnInputOrAnotherOutput) {
         {{"--digest", g_input}, "--digest " + g_input + " would overwrite"},
         {{"--shot", "100", "--shot-dir", dir.dir()}, ""},  // shot-100.png is not the input
         {{"--wav", dir.path("a"), "--digest", dir.path("a")}, "--digest " + dir.path("a") + " is the same file as --wav"},
+        {{"--wav", dir.path("a.mkv"), "--video", dir.path("a.mkv")}, "--video " + dir.path("a.mkv") + " is the same file as --wav"},
     };
     std::filesystem::rename(g_input, dir.path("shot-100.png"));
     g_input = dir.path("shot-100.png");
@@ -256,6 +257,7 @@ TEST(Launcher, NoOutputMayBeAnInputOrAnotherOutput) {
         EXPECT_NE(r.err.find("; nothing written"), std::string::npos) << r.err;
         EXPECT_EQ(test_files::read_bytes(g_input), std::vector<uint8_t>({'m', 'o', 'd', 'u', 'l', 'e'}));
         EXPECT_FALSE(std::filesystem::exists(dir.path("a")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("a.mkv")));
     }
 }
 
