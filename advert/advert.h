@@ -26,6 +26,9 @@ void palette_init();
 // One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
 // buffer, 1 <= y <= 200. Reads only; blur_show applies it row by row.
 void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
+// The same row 32 pixels at a time in vector registers (AVX2 where the processor has it, else
+// SSE2, chosen when the program starts): byte for byte what blur_row gives.
+void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
 void blur_show();
 
 // ---- Matrix and rotation math -------------------------------------------------------------------

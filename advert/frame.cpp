@@ -1,4 +1,6 @@
 // The frame buffer, its two clipped drawing primitives and the arithmetic of the rising blur.
+#include <cstring>
+
 #include "advert.h"
 
 uint16_t frame_segment = 0;
@@ -31,5 +33,34 @@ void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict 
         s = static_cast<uint8_t>(s + b[x + frame_width]) >> 1;
         s = static_cast<uint8_t>(s + b[x]) >> 1;
         out[x] = s;
+    }
+}
+
+namespace {
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+static_assert(frame_width % 32 == 0, "a row is whole vectors");
+
+inline Bytes32 load32(const uint8_t* p)
+{
+    Bytes32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace
+
+// Byte lanes add with the same 8-bit wrap-around and halve with the same truncation as the
+// scalar sums, and read the same bytes (the linear neighbours included).
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
+{
+    const uint8_t* b = buffer + y * frame_width;
+    for (int x = 0; x < frame_width; x += 32) {
+        Bytes32 s = (load32(b + x - 1) + load32(b + x + 1)) >> 1;
+        s = (s + load32(b + x - frame_width)) >> 1;
+        s = (s + load32(b + x + frame_width)) >> 1;
+        s = (s + load32(b + x)) >> 1;
+        std::memcpy(out + x, &s, sizeof s);
     }
 }

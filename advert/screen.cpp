@@ -33,7 +33,7 @@ void blur_show()
     uint8_t* b = frame_buffer;
     uint8_t row[frame_width];
     for (uint16_t y = 1; y <= picture_rows; y++) {
-        blur_row(b, y, row);
+        blur_row_wide(b, y, row);
         uint16_t dest = static_cast<uint16_t>((y - 1) * frame_width);
         std::memcpy(b + dest, row, frame_width);
         vmem_write_block(dest, row, frame_width);

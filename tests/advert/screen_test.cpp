@@ -157,6 +157,24 @@ TEST_F(ScreenTest, WholePassMatchesThePlainPassAndTheScreen)
     EXPECT_EQ(screen(m), std::vector<uint8_t>(want.begin(), want.begin() + 64000));
 }
 
+// The vector row against the scalar one, over random whole buffers (the two rows below the
+// picture included) and a few frames with every sum at its wrap-around.
+TEST(BlurRow, WideRowIsTheScalarRowByteForByte)
+{
+    std::mt19937 rng(99);
+    std::vector<uint8_t> buffer(frame_bytes);
+    for (int frame = 0; frame < 20; frame++) {
+        for (uint8_t& b : buffer)
+            b = frame < 17 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(0xFF - (frame - 17));
+        for (uint16_t y = 1; y <= picture_rows; y++) {
+            uint8_t scalar[frame_width], wide[frame_width];
+            blur_row(buffer.data(), y, scalar);
+            blur_row_wide(buffer.data(), y, wide);
+            ASSERT_EQ(0, std::memcmp(scalar, wide, frame_width)) << "frame " << frame << " row " << y;
+        }
+    }
+}
+
 TEST_F(ScreenTest, ScreenIsWrittenDuringThePassInOrder)
 {
     px(5, 5) = 20;
