@@ -69,6 +69,10 @@ struct Machine::Devices {
     PowerOff::Reason power_off_reason = PowerOff::Until;
     int power_off_scheduled = 0;
 
+    Frame picture;                        // the last picture taken, and what it was taken from
+    uint64_t picture_changes = 0;
+    uint16_t picture_start = 0;
+    bool have_picture = false;
     uint64_t retrace_next = kNever;       // the next picture moment (see next_retrace)
     bool retrace_known = false;           // false after a timing change: found again when asked
 
@@ -218,9 +222,16 @@ void Machine::slow_safe_point() {
                 d.retrace_next = next_retrace(*d.vga, t);
                 if (d.opl) d.opl->catch_up(now);
                 if (on_frame && (!wants_picture || wants_picture(t / kPsPerNs))) {
-                    Frame f = d.vga->scan_out(t);
-                    f.time_ns = t / kPsPerNs;
-                    on_frame(f);
+                    // Nothing visible written since the last picture: the same picture again.
+                    const uint16_t start = d.vga->latched_start(t);
+                    if (!d.have_picture || d.vga->changes() != d.picture_changes || start != d.picture_start) {
+                        d.picture = d.vga->scan_out(t);
+                        d.picture_changes = d.vga->changes();
+                        d.picture_start = start;
+                        d.have_picture = true;
+                    }
+                    d.picture.time_ns = t / kPsPerNs;
+                    on_frame(d.picture);
                 }
             } else {
                 d.clock.run_one_due();

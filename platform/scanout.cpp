@@ -56,10 +56,22 @@ Frame Vga::scan_out_from(uint16_t start_address) const {
         }
         uint8_t* out = &f.pixels[size_t(y) * size_t(f.width)];
         if (colour256) {
-            for (int x = 0; x < f.width; ++x) {
-                const uint32_t i = uint32_t(x) + row_pan;
-                const uint16_t a = uint16_t((row_ma + i / 4) << shift);
-                out[x] = uint8_t(planes_[i & 3][a] & mask);
+            // One character clock is four pixels, one from each plane at one address; the
+            // panning shifts the row by whole pixels.
+            const int width = f.width;
+            const uint32_t chars = (uint32_t(width) + row_pan + 3) / 4;
+            for (uint32_t c = 0; c < chars; ++c) {
+                const uint16_t a = uint16_t((row_ma + c) << shift);
+                const int x = int(4 * c) - int(row_pan);
+                if (x >= 0 && x + 4 <= width) {
+                    out[x] = uint8_t(planes_[0][a] & mask);
+                    out[x + 1] = uint8_t(planes_[1][a] & mask);
+                    out[x + 2] = uint8_t(planes_[2][a] & mask);
+                    out[x + 3] = uint8_t(planes_[3][a] & mask);
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        if (x + k >= 0 && x + k < width) out[x + k] = uint8_t(planes_[k][a] & mask);
+                }
             }
         } else {
             const uint8_t enable = attr_[0x12] & 0x0F;

@@ -38,6 +38,7 @@ Vga::Vga() {
 }
 
 void Vga::load_registers(const VgaRegisterSet& regs) {
+    ++changes_;
     set_misc(regs.misc);
     for (size_t i = 0; i < regs.seq.size(); ++i) set_seq(uint8_t(i), regs.seq[i]);
     set_crtc(0x11, uint8_t(crtc_[0x11] & 0x7F));
@@ -109,11 +110,11 @@ void Vga::write_misc(uint8_t v, uint64_t now_ps) {
     if ((old ^ v) & 0x0C) timing_changed(now_ps);   // clock select
 }
 
-void Vga::set_seq(uint8_t i, uint8_t v) { write_seq(i, v, last_time_ps_); }
-void Vga::set_gc(uint8_t i, uint8_t v) { write_gc(i, v); }
-void Vga::set_crtc(uint8_t i, uint8_t v) { write_crtc(i, v, last_time_ps_); }
-void Vga::set_attr(uint8_t i, uint8_t v) { write_attr(i, v); }
-void Vga::set_misc(uint8_t v) { write_misc(v, last_time_ps_); }
+void Vga::set_seq(uint8_t i, uint8_t v) { ++changes_; write_seq(i, v, last_time_ps_); }
+void Vga::set_gc(uint8_t i, uint8_t v) { ++changes_; write_gc(i, v); }
+void Vga::set_crtc(uint8_t i, uint8_t v) { ++changes_; write_crtc(i, v, last_time_ps_); }
+void Vga::set_attr(uint8_t i, uint8_t v) { ++changes_; write_attr(i, v); }
+void Vga::set_misc(uint8_t v) { ++changes_; write_misc(v, last_time_ps_); }
 
 uint16_t Vga::line_compare() const {
     return uint16_t(crtc_[0x18] | ((crtc_[0x07] & 0x10) << 4) | ((crtc_[0x09] & 0x40) << 3));
@@ -147,6 +148,7 @@ uint8_t Vga::dac_data_read() {
 // ---- ports ----------------------------------------------------------------------------------
 
 void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
+    ++changes_;
     note_time(now_ps);
     switch (port) {
     case 0x3C0:
@@ -239,6 +241,7 @@ uint8_t Vga::mem_read8(uint16_t offset) {
 }
 
 void Vga::mem_write8(uint16_t offset, uint8_t value) {
+    ++changes_;
     uint16_t a;
     const uint8_t enable = uint8_t(plane_select(offset, &a) & seq_[2]);
     if (!enable) return;
@@ -317,6 +320,7 @@ void Vga::chain4_groups(uint16_t offset, const uint8_t* __restrict bytes, uint32
 }
 
 void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
+    ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
     if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: plane = address & 3
         uint32_t i = 0;
@@ -347,6 +351,7 @@ void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count)
 }
 
 void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
+    ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
     if (plain_writes() && (seq_[4] & 0x0C) == 0x04) {   // planar
         pieces(offset, count, [&](uint32_t at, uint32_t, uint32_t n) {
@@ -359,6 +364,7 @@ void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
 }
 
 void Vga::mem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
+    ++changes_;
     // Planar, and a write that stores the latches whatever the value (write mode 1, or a Bit
     // Mask of 0 in the other modes): byte by byte, the latches loaded and stored.
     const bool stores_latches = (gc_[5] & 3) == 1 || gc_[8] == 0;

@@ -80,6 +80,9 @@ public:
     Frame scan_out(uint64_t now_ps);
     // The picture that the registers give as they stand (display start as written).
     Frame scan_out() const { return scan_out_from(display_start()); }
+    // Counts the writes that can change a picture (video memory, registers, DAC, a direct view
+    // of a plane): with the same count and the same latched start the picture is the same.
+    uint64_t changes() const { return changes_; }
     // Decoded display registers.
     uint16_t display_start() const { return uint16_t((crtc_[0x0C] << 8) | crtc_[0x0D]); }
     // The display start as latched at the last vertical retrace start up to this time.
@@ -88,7 +91,7 @@ public:
     uint16_t display_end() const;     // vertical display end register, 10 bits
 
     // ---- direct views (tests, tools, the BIOS) ----
-    uint8_t* plane(int p) { return planes_[p & 3].data(); }
+    uint8_t* plane(int p) { ++changes_; return planes_[p & 3].data(); }
     const uint8_t* plane(int p) const { return planes_[p & 3].data(); }
     uint8_t latch(int p) const { return latch_[p & 3]; }
     uint8_t seq(uint8_t i) const { return seq_[i % seq_.size()]; }
@@ -100,7 +103,10 @@ public:
     uint8_t attr_index() const { return attr_index_; }   // with bit 5 (palette address source)
     bool attr_flipflop_data() const { return attr_flipflop_data_; }
     std::array<uint8_t, 3> dac(uint8_t i) const { return dac_[i]; }
-    void set_dac(uint8_t i, uint8_t r, uint8_t g, uint8_t b) { dac_[i] = {uint8_t(r & 63), uint8_t(g & 63), uint8_t(b & 63)}; }
+    void set_dac(uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+        ++changes_;
+        dac_[i] = {uint8_t(r & 63), uint8_t(g & 63), uint8_t(b & 63)};
+    }
     // Register writes as the BIOS makes them (no time, no bus cost). The CRTC write protection
     // holds for them as for port writes.
     void set_seq(uint8_t i, uint8_t v);
@@ -164,6 +170,7 @@ private:
     VgaTiming timing_;
     uint64_t timing_origin_ps_ = 0;
     uint64_t last_time_ps_ = 0;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace pc

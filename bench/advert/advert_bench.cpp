@@ -113,6 +113,21 @@ void BM_BlurArithmetic(benchmark::State& state)
 }
 BENCHMARK(BM_BlurArithmetic);
 
+// The same with the vector row that blur_show uses.
+void BM_BlurArithmeticWide(benchmark::State& state)
+{
+    Scene s;
+    uint8_t row[frame_width];
+    timed(state, [&] {
+        for (uint16_t y = 1; y <= picture_rows; y++) {
+            blur_row_wide(frame_buffer, y, row);
+            std::memcpy(frame_buffer + (y - 1) * frame_width, row, frame_width);
+        }
+        benchmark::ClobberMemory();
+    });
+}
+BENCHMARK(BM_BlurArithmeticWide);
+
 // The pass as the program runs it: with its 64000 screen writes on the emulated bus.
 void BM_BlurShow(benchmark::State& state)
 {

@@ -186,6 +186,25 @@ TEST(Pictures, OnlyTheWantedMomentsAreTakenAndAsInAnEveryFrameRun) {
     EXPECT_TRUE(some == expected);
 }
 
+// A picture handed on again while nothing was written is still the picture of its moment: here
+// a start address written inside a retrace shows only from the frame after, with no write
+// between the two pictures.
+TEST_F(Core, EveryPictureIsTheScanOutOfItsMomentWhenNothingWasWritten) {
+    bios_set_mode(0x13);
+    for (uint16_t i = 0; i < 64000; ++i) vmem_write8(i, uint8_t(i / 320));
+    int checked = 0;
+    m.on_frame = [&](const pc::Frame& f) {
+        EXPECT_TRUE(f.pixels == m.vga().scan_out(f.time_ns * pc::kPsPerNs).pixels) << f.time_ns;
+        ++checked;
+    };
+    for (int frame = 0; frame < 24; ++frame) {
+        inp_until(0x3DA, 0x08, 0x00);
+        inp_until(0x3DA, 0x08, 0x08);
+        if (frame % 6 == 0) outpw(0x3D4, uint16_t(((frame / 6) % 2 ? 0x10 : 0x00) << 8 | 0x0C));
+    }
+    EXPECT_GE(checked, 20);
+}
+
 // A program paced by the retrace draws as soon as the retrace begins; the display paints the
 // picture only after the retrace and the blanking behind it, so every picture shows such a
 // drawing whole, never half done.
