@@ -174,16 +174,26 @@ TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
 TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
     test_files::TempDir dir;
-    const std::string display = ":" + std::to_string(400 + ::getpid() % 500);
+    // The server picks a free display and writes its number once it accepts clients.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t server = ::fork();
     if (server == 0) {
+        ::close(ready[0]);
         const int n = ::open("/dev/null", O_WRONLY);
         ::dup2(n, 1);
         ::dup2(n, 2);
-        ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        const std::string fd = std::to_string(ready[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Xlib ends the process from inside the run; what the system's GL driver holds then is not
