@@ -40,11 +40,11 @@ namespace {
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 static_assert(frame_width % 32 == 0, "a row is whole vectors");
 
-inline Bytes32 load32(const uint8_t* p)
+// Through a reference, not as a return value: a 32-byte vector returned by value would change
+// its calling convention with AVX, which clang refuses between the two clones below.
+inline void load32(Bytes32& v, const uint8_t* p)
 {
-    Bytes32 v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 }  // namespace
 
@@ -57,10 +57,16 @@ void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __rest
 {
     const uint8_t* b = buffer + y * frame_width;
     for (int x = 0; x < frame_width; x += 32) {
-        Bytes32 s = (load32(b + x - 1) + load32(b + x + 1)) >> 1;
-        s = (s + load32(b + x - frame_width)) >> 1;
-        s = (s + load32(b + x + frame_width)) >> 1;
-        s = (s + load32(b + x)) >> 1;
+        Bytes32 s, t;
+        load32(s, b + x - 1);
+        load32(t, b + x + 1);
+        s = (s + t) >> 1;
+        load32(t, b + x - frame_width);
+        s = (s + t) >> 1;
+        load32(t, b + x + frame_width);
+        s = (s + t) >> 1;
+        load32(t, b + x);
+        s = (s + t) >> 1;
         std::memcpy(out + x, &s, sizeof s);
     }
 }
