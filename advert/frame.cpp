@@ -50,7 +50,9 @@ inline void load32(Bytes32& v, const uint8_t* p)
 
 // Byte lanes add with the same 8-bit wrap-around and halve with the same truncation as the
 // scalar sums, and read the same bytes (the linear neighbours included).
-#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+// GCC picks the clone at start; clang 14 emits no dispatcher for a function that other files
+// call through a plain declaration, so it builds the one default version.
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
