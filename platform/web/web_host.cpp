@@ -33,6 +33,7 @@
 
 // ---- the page (web/page.js supplies Module.host) ------------------------------------------------
 
+// clang-format off
 // A picture to show: width * height RGBA bytes.
 EM_JS(void, page_picture, (const uint8_t* rgba, int width, int height), {
     Module.host.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
@@ -68,6 +69,7 @@ EM_JS(void, page_done, (int status), { Module.host.done(status); });
 EM_ASYNC_JS(void, page_wait, (double ms), {
     await Module.host.wait(ms);
 });
+// clang-format on
 
 namespace {
 
@@ -150,27 +152,32 @@ private:
         if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
         for (const host::ScriptKey& k : opt_.keys) {
             for (uint32_t i = 0; i < k.count; ++i) {
-                if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-                else m.key_on_wait(k.key.ascii, k.key.scan);
+                if (k.timed)
+                    m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
+                else
+                    m.key_on_wait(k.key.ascii, k.key.scan);
             }
         }
         if (pc::Opl2* opl = m.opl())
-            if (live_)
-                opl->on_samples = [this](const int16_t* s, size_t n) { sound_.insert(sound_.end(), s, s + n); };
+            if (live_) opl->on_samples = [this](const int16_t* s, size_t n) { sound_.insert(sound_.end(), s, s + n); };
         // The machine builds a picture only while on_frame is set: the module player has none
         // to show, and the deterministic mode needs one only for the shots and a glance now and
         // then.
         if (info_.window || !shots_.empty()) m.on_frame = [this](const pc::Frame& f) { frame(f); };
-        if (live_) m.on_key_wait = [this, &m] { take_keys(m); return true; };
+        if (live_)
+            m.on_key_wait = [this, &m] {
+                take_keys(m);
+                return true;
+            };
         host_base_ms_ = last_yield_ms_ = last_stats_ms_ = busy_from_ms_ = emscripten_get_now();
         tick(m);
     }
 
     static constexpr uint64_t tick_ns_live = 10'000'000;
-    static constexpr uint64_t tick_ns_headless = 50'000'000;   // as the native headless tick
-    static constexpr double headless_slice_ms = 25;            // computing between two yields
-    static constexpr double behind_limit_ms = 250;             // later than this: start afresh
-    static constexpr double picture_interval_ms = 100;         // deterministic mode: a glance
+    static constexpr uint64_t tick_ns_headless = 50'000'000;  // as the native headless tick
+    static constexpr double headless_slice_ms = 25;           // computing between two yields
+    static constexpr double behind_limit_ms = 250;            // later than this: start afresh
+    static constexpr double picture_interval_ms = 100;        // deterministic mode: a glance
 
     void tick(pc::Machine& m) {
         const uint64_t now = m.now_ns();

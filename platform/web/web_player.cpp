@@ -10,12 +10,14 @@
 #include "module_file.h"
 #include "pc.h"
 
+// clang-format off
 EM_JS(void, page_song, (const char* name, int song_length), {
     Module.host.song(UTF8ToString(name), song_length);
 });
 EM_JS(void, page_position, (int order, int pattern, int row, int speed), {
     Module.host.position(order, pattern, row, speed);
 });
+// clang-format on
 
 namespace {
 
