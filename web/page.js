@@ -99,7 +99,7 @@
         this.node = new AudioWorkletNode(ctx, 'dos-sound', {
           numberOfInputs: 0,
           outputChannelCount: [1],
-          processorOptions: { prebuffer: Math.round(sampleRate * 0.06), limit: Math.round(sampleRate * 0.5) },
+          processorOptions: { prebuffer: Math.round(sampleRate * 0.1), limit: Math.round(sampleRate * 0.5) },
         });
         this.node.port.onmessage = (e) => {
           page.stats.played = e.data.played;

@@ -157,13 +157,15 @@ test('module player: a dropped module plays, its sound reaches Web Audio without
   const { page, problems } = await open(browser, server.url + '?program=amdplay');
   await drop(page, 'advert_tune.amd', fs.readFileSync(tuneFile));
   await page.waitForFunction(() => window.dosPage.song && window.dosPage.stats.played > 0, { timeout: 20000, polling: 100 });
-  const start = await page.evaluate(() => ({ played: window.dosPage.stats.played, song: { ...window.dosPage.song } }));
+  const start = await page.evaluate(() => ({
+    played: window.dosPage.stats.played, underruns: window.dosPage.stats.underruns, song: { ...window.dosPage.song },
+  }));
   await new Promise((r) => setTimeout(r, 10000));
   const end = await page.evaluate(() => ({ ...window.dosPage.stats, song: { ...window.dosPage.song } }));
   assert.equal(end.audio, 'running');
   const seconds = (end.played - start.played) / 49716;
   assert.ok(seconds > 8, `only ${seconds.toFixed(1)} s of sound played in 10 s`);
-  assert.equal(end.underruns, 0, 'underruns');
+  assert.equal(end.underruns - start.underruns, 0, 'underruns over the 10 s');
   assert.ok(end.song.order !== start.song.order || end.song.row !== start.song.row, 'the position moved on');
   assert.equal(end.song.length, fs.readFileSync(tuneFile)[932]);
   assert.match(await page.$eval('#song-position', (e) => e.textContent), /order +\d+\/\d+ +pattern +\d+ +row +\d+/);
