@@ -28,7 +28,7 @@ bool parse_ms(std::string_view s, uint64_t& out) { return parse_whole_number(s, 
 
 // One launcher option: its name, its argument (nullptr for a flag), the lines of --help about
 // it (each after the first begins a continuation line) and what it does with the value.
-struct Spec {
+struct OptionRow {
     const char* name;
     const char* arg;
     std::string help;
@@ -41,8 +41,8 @@ bool needs_text(const std::string& v, const char* what, const char* name, std::s
     return false;
 }
 
-const std::vector<Spec>& specs() {
-    static const std::vector<Spec> table = {
+const std::vector<OptionRow>& option_table() {
+    static const std::vector<OptionRow> table = {
         {"--headless", nullptr,
          "no window, no audio device; runs as fast as the host allows,\n"
          "the same options give the same pictures and sound every run",
@@ -185,8 +185,8 @@ const std::vector<Spec>& specs() {
     return table;
 }
 
-const Spec* find_spec(std::string_view name) {
-    for (const Spec& s : specs())
+const OptionRow* find_option(std::string_view name) {
+    for (const OptionRow& s : option_table())
         if (name == s.name) return &s;
     return nullptr;
 }
@@ -328,7 +328,7 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                 has_inline = true;
             }
         }
-        if (const Spec* s = find_spec(name)) {
+        if (const OptionRow* s = find_option(name)) {
             std::string v;
             if (!s->arg) {
                 if (has_inline) {
@@ -382,7 +382,7 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
 
 std::vector<std::string> option_synopses() {
     std::vector<std::string> out;
-    for (const Spec& s : specs()) out.push_back(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""));
+    for (const OptionRow& s : option_table()) out.push_back(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""));
     return out;
 }
 
@@ -394,7 +394,7 @@ std::string usage(const ProgramInfo& info) {
     u += "Runs on an emulated PC with a VGA and an OPL2 (AdLib) chip";
     u += info.window ? ", in a window.\n" : ", with sound only.\n";
     u += "\nOptions (a value goes after the option or after '=': --until 500, --until=500):\n";
-    for (const Spec& s : specs()) {
+    for (const OptionRow& s : option_table()) {
         std::string left = std::string("  ") + s.name + (s.arg ? std::string(" ") + s.arg : "");
         // At least two blanks between an option and its text, as help2man reads an item.
         left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : "\n" + std::string(column, ' ');
