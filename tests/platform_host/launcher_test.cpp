@@ -26,17 +26,7 @@
 #include "machine.h"
 #include "pc.h"
 
-// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_WITH_ASAN 1
-#endif
-#endif
-#ifdef TEST_WITH_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "leak_check.h"
 
 namespace {
 
@@ -113,9 +103,7 @@ Outcome launch(std::vector<std::string> args, const ProgramInfo& info = tiny_inf
 // A run that starts SDL's video drivers: the libraries below SDL (D-Bus, the GL drivers) keep
 // some memory until the process ends, which is theirs and not the launcher's.
 Outcome launch_with_video_libraries(std::vector<std::string> args, const ProgramInfo& info = tiny_info()) {
-#ifdef TEST_WITH_ASAN
-    __lsan::ScopedDisabler not_ours;
-#endif
+    NOT_OUR_LEAKS;
     return launch(std::move(args), info);
 }
 

@@ -32,17 +32,7 @@
 #include "video_capture.h"
 #include "video_files.h"
 
-// GCC says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_WITH_ASAN 1
-#endif
-#endif
-#ifdef TEST_WITH_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "leak_check.h"
 
 namespace {
 
@@ -553,9 +543,7 @@ TEST(WindowKeys, SnapshotRecordAndPauseOnSdlsDummyDriver) {
     const auto t0 = std::chrono::steady_clock::now();
     Outcome r;
     {
-#ifdef TEST_WITH_ASAN
-        __lsan::ScopedDisabler not_ours;  // the libraries below SDL keep some memory until the end
-#endif
+        NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
         r = launch({"--shot-dir", dir.dir()}, program(keyed));
     }
     const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
