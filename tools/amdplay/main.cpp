@@ -277,7 +277,13 @@ int play() {
         plan.silent_ps = planned.end_ps;
         plan_fade(m.now_ps(), planned.end_ps);
         std::string label = std::filesystem::path(settings.files[f]).filename().string();
-        if (order.size() > 1) label = std::to_string(i + 1) + "/" + std::to_string(order.size()) + " " + label;
+        if (order.size() > 1) {
+            std::string place = std::to_string(i + 1);
+            place += '/';
+            place += std::to_string(order.size());
+            place += ' ';
+            label.insert(0, place);
+        }
         LivePlay view(label, module_text(image.data(), 24), planned.end_ps, live);
         const SongReport r = play_song(image, plan, &view);
         if (r.stop == SongStop::Quit) return 0;
