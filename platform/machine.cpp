@@ -97,8 +97,8 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     if (config_.opl) d.opl = std::make_unique<Opl2>(config_.opl_emulator, config_.sample_rate);
     if (config_.mouse) d.mouse = std::make_unique<Mouse>();
     d.pit.connect(d.pic);
-    d.ports.claim(0x20, 0x21, d.pic);
-    d.ports.claim(0x40, 0x43, d.pit);
+    d.ports.claim(0x20, 0x21, d.pic, PortTable::MovesEvents);
+    d.ports.claim(0x40, 0x43, d.pit, PortTable::MovesEvents);
     d.ports.claim(0x60, 0x61, d.keyboard);
     if (d.opl) d.ports.claim(0x388, 0x389, *d.opl);
     d.ports.claim(0x3B0, 0x3DF, *d.vga);
@@ -318,8 +318,10 @@ inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t a
 
 void Machine::device_write(uint16_t port, uint8_t v) {
     d_->ports[port].port_out8(port, v, d_->clock.now_ps());
-    // A write can move an event (a timer reload, an interrupt request, a new mask).
-    refresh_deadline();
+    // A write to the PIT or the PIC can move an event (a timer reload, an interrupt request, a
+    // new mask). The VGA reports a timing change itself (the deadline drops to 0); the other
+    // devices have no events.
+    if (d_->ports.moves_events(port)) refresh_deadline();
 }
 
 uint8_t Machine::device_read(uint16_t port) { return d_->ports[port].port_in8(port, d_->clock.now_ps()); }
@@ -362,7 +364,8 @@ uint16_t Machine::port_in16(uint16_t port) {
     return v;
 }
 
-uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads) {
+uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads,
+                           uint64_t give_up_after_ps) {
     Devices& d = *d_;
     PortDevice& dev = d.ports[port];
     const uint64_t cost = d.port_cost;
@@ -370,11 +373,14 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
     while (max_reads > 0) {
         v = port_in8(port);
         if ((v & mask) == want || --max_reads == 0) break;
-        if (d.recorder.active() || cost == 0) continue;
-        // The reads before the next event and before the bits can change all give these bits
-        // and change nothing: only the last of them is made, at its own time.
         const uint64_t now = d.clock.now_ps();
-        const uint64_t until = std::min(d.clock.deadline(), dev.port_steady_until(port, mask, now));
+        if (now > give_up_after_ps) break;
+        if (d.recorder.active() || cost == 0) continue;
+        // The reads before the next event, before the bits can change and not after the time to
+        // give up all give these bits and change nothing: only the last of them is made, at its
+        // own time.
+        const uint64_t until = std::min({d.clock.deadline(), dev.port_steady_until(port, mask, now),
+                                         give_up_after_ps == UINT64_MAX ? UINT64_MAX : give_up_after_ps + 1});
         if (until <= now + 2 * cost) continue;
         const uint64_t reads = std::min((until - now - 1) / cost, max_reads);
         d.clock.advance(reads * cost);
@@ -407,14 +413,16 @@ uint64_t Machine::quiet_ops(uint64_t cost, uint64_t limit) const {
     return std::min((deadline - now - 1) / cost, limit);   // op i at now + i * cost < deadline
 }
 
-// The block operations: the first byte goes through the single operation (and with it the safe
-// point that is due, if any); the bytes that fall before the deadline then go in one step.
+// The block operations: the bytes that fall before the deadline go in one step; the byte on
+// which something falls due goes through the single operation (and with it the safe point).
 void Machine::vmem_write_block(uint16_t off, const uint8_t* bytes, uint32_t count) {
     while (count > 0) {
-        vmem_write8(off++, *bytes++);
-        --count;
         const uint64_t n = quiet_ops(d_->vmem_cost, count);
-        if (n == 0) continue;
+        if (n == 0) {
+            vmem_write8(off++, *bytes++);
+            --count;
+            continue;
+        }
         d_->clock.advance(n * d_->vmem_cost);
         d_->vga->mem_write_block(off, bytes, uint32_t(n));
         off = uint16_t(off + n);
@@ -425,10 +433,12 @@ void Machine::vmem_write_block(uint16_t off, const uint8_t* bytes, uint32_t coun
 
 void Machine::vmem_fill(uint16_t off, uint8_t value, uint32_t count) {
     while (count > 0) {
-        vmem_write8(off++, value);
-        --count;
         const uint64_t n = quiet_ops(d_->vmem_cost, count);
-        if (n == 0) continue;
+        if (n == 0) {
+            vmem_write8(off++, value);
+            --count;
+            continue;
+        }
         d_->clock.advance(n * d_->vmem_cost);
         d_->vga->mem_fill(off, value, uint32_t(n));
         off = uint16_t(off + n);
@@ -438,11 +448,13 @@ void Machine::vmem_fill(uint16_t off, uint8_t value, uint32_t count) {
 
 void Machine::vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
     while (count > 0) {
-        (void)vmem_read8(from++);
-        vmem_write8(to++, 0);
-        --count;
         const uint64_t n = quiet_ops(d_->vmem_cost, uint64_t(count) * 2) / 2;   // whole pairs
-        if (n == 0) continue;
+        if (n == 0) {
+            (void)vmem_read8(from++);
+            vmem_write8(to++, 0);
+            --count;
+            continue;
+        }
         d_->clock.advance(2 * n * d_->vmem_cost);
         d_->vga->mem_latch_copy(to, from, uint32_t(n));
         to = uint16_t(to + n);

@@ -37,14 +37,22 @@ class PortTable {
 public:
     static constexpr uint32_t kPorts = 0x400;
     PortTable() { devices_.fill(&nothing_); }
+    // Whether a write to a device's ports can move the machine's next event (a timer reload, an
+    // interrupt request or mask): the machine looks at its events again only after those.
+    enum Events : bool { KeepsEvents = false, MovesEvents = true };
     // The device answers for ports first..last (a later claim replaces an earlier one).
-    void claim(uint16_t first, uint16_t last, PortDevice& device) {
-        for (uint32_t p = first; p <= last && p < kPorts; ++p) devices_[p] = &device;
+    void claim(uint16_t first, uint16_t last, PortDevice& device, Events events = KeepsEvents) {
+        for (uint32_t p = first; p <= last && p < kPorts; ++p) {
+            devices_[p] = &device;
+            moves_events_[p] = events;
+        }
     }
     PortDevice& operator[](uint16_t port) const { return port < kPorts ? *devices_[port] : nothing_; }
+    bool moves_events(uint16_t port) const { return port < kPorts && moves_events_[port]; }
 private:
     mutable FixedPorts nothing_{0xFF};
     std::array<PortDevice*, kPorts> devices_{};
+    std::array<bool, kPorts> moves_events_{};
 };
 
 }  // namespace pc
