@@ -86,8 +86,10 @@ public:
     uint16_t port_in16(uint16_t port);
     // Reads the port until its bits under mask equal want, at most max_reads times (at least
     // once), and returns the last value: the reads, their times and what they see are those of
-    // the loop of port_in8; a stretch that cannot change the bits is passed in one step.
-    uint8_t port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads);
+    // the loop of port_in8; a stretch that cannot change the bits is passed in one step. The
+    // loop also gives up after the first read that comes later than give_up_after_ps.
+    uint8_t port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads,
+                      uint64_t give_up_after_ps = UINT64_MAX);
     void vmem_write8(uint16_t off, uint8_t v);
     uint8_t vmem_read8(uint16_t off);
     void vmem_write_block(uint16_t off, const uint8_t* bytes, uint32_t count);

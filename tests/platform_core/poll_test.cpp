@@ -1,5 +1,5 @@
-// Waiting on a port (inp_until, inp_repeat) against the loop of single reads it stands for: the
-// same last value, the same emulated time at the end, the interrupts at the same times, and with
+// Waiting on a port (inp_until, inp_repeat, the machine's poll with a time to give up) against
+// the loop of single reads it stands for: the same last value, the same emulated time at the end, the interrupts at the same times, and with
 // the recorder on the same accesses one by one.
 #include <string>
 #include <vector>
@@ -21,6 +21,7 @@ struct PollCase {
     uint8_t mask, want;
     uint32_t count;                   // 0: until the bits match, else that many reads
     bool from_retrace = false;        // start inside a vertical retrace
+    uint64_t give_up_us = 0;          // not 0: give up after the first read this long after the start
 };
 
 struct Outcome {
@@ -52,14 +53,17 @@ Outcome run(const PollCase& c, bool poll, bool record) {
         while (!(inp(0x3DA) & 0x08)) {
         }
     if (record) m.recorder().start();
+    const uint64_t give_up = c.give_up_us ? m.now_ps() + c.give_up_us * pc::kPsPerUs : UINT64_MAX;
     Outcome o;
-    if (poll) {
+    if (poll && c.give_up_us) {
+        o.value = m.port_poll(c.port, c.mask, c.want, UINT64_MAX, give_up);
+    } else if (poll) {
         o.value = c.count ? inp_repeat(c.port, c.count) : inp_until(c.port, c.mask, c.want);
     } else if (c.count) {
         for (uint32_t i = 0; i < c.count; ++i) o.value = inp(c.port);
     } else {
         do o.value = inp(c.port);
-        while ((o.value & c.mask) != c.want);
+        while ((o.value & c.mask) != c.want && m.now_ps() <= give_up);
     }
     o.end_ps = m.now_ps();
     o.irq_ns = seen.times_ns;
@@ -95,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PollCase{"ChipTimerFlag", true, 0x388, 0x40, 0x40, 0},
                       PollCase{"ChipDelayAcrossATimerOverflow", true, 0x388, 0, 0, 300},
                       PollCase{"UnclaimedPortDelay", false, 0x80, 0, 0, 5000},
-                      PollCase{"OneRead", false, 0x3DA, 0, 0, 1}),
+                      PollCase{"OneRead", false, 0x3DA, 0, 0, 1},
+                      PollCase{"GivesUpBeforeTheRetrace", false, 0x3DA, 0x08, 0x08, 0, false, 2000},
+                      PollCase{"GivesUpOnTheFirstRead", false, 0x3DA, 0x08, 0x08, 0, false, 1},
+                      PollCase{"RetraceBeforeGivingUp", false, 0x3DA, 0x08, 0x08, 0, false, 40000},
+                      PollCase{"ChipTimerGivesUp", true, 0x388, 0x40, 0x40, 0, false, 100}),
     [](const ::testing::TestParamInfo<PollCase>& i) { return i.param.name; });
 
 // A wait for the retrace that has begun ends at once after one read; the next wait for its

@@ -10,14 +10,15 @@ namespace {
 constexpr uint16_t input_status_1 = 0x3DA;
 constexpr uint8_t vertical_retrace = 0x08;
 
-// Polls Input Status 1 as a program would until the retrace bit reads `want`.
+// Polls Input Status 1 as a program would until the retrace bit reads `want`, giving up after
+// the first read more than wait_limit_ns (in whole ns) after the start. The machine's poll makes
+// the reads of that loop, at their times, without the host work of each one.
 bool poll_retrace_bit(bool want) {
     pc::Machine& m = *pc::Machine::current();
-    const uint64_t start = m.now_ns();
-    while (((inp(input_status_1) & vertical_retrace) != 0) != want) {
-        if (m.now_ns() - start > wait_limit_ns) return false;
-    }
-    return true;
+    const uint64_t give_up_after_ps = (m.now_ns() + wait_limit_ns + 1) * 1000 - 1;
+    const uint8_t bit = want ? vertical_retrace : 0;
+    const uint8_t v = m.port_poll(input_status_1, vertical_retrace, bit, UINT64_MAX, give_up_after_ps);
+    return (v & vertical_retrace) == bit;
 }
 
 std::string where(const Script& s, const Command& c) {
