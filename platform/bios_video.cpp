@@ -38,11 +38,11 @@ void set_mode(Machine& m, uint8_t al) {
 
     if (!(al & 0x80)) {
         if (mode == 0x13) {
-            for (int p = 0; p < 4; ++p) std::fill_n(vga.plane(p), 65536, uint8_t(0));
+            vga.fill_planes(0x0F, 0);
         } else {
             // Text: blanks with the grey-on-black attribute in the first 32 KB (odd/even pairs).
-            std::fill_n(vga.plane(0), 0x8000, uint8_t(' '));
-            std::fill_n(vga.plane(1), 0x8000, uint8_t(0x07));
+            vga.fill_planes(0x01, ' ', 0, 0x8000);
+            vga.fill_planes(0x02, 0x07, 0, 0x8000);
         }
     }
 
@@ -65,7 +65,7 @@ uint32_t cursor_address(uint8_t page) { return kBdaCursor + (page & 7) * 2u; }
 
 // Plane byte of a mode 13h screen offset (chained: plane = offset & 3).
 uint8_t& chained(Vga& vga, uint32_t offset) {
-    return vga.plane(int(offset & 3))[uint16_t(offset & ~3u)];
+    return vga.plane(int(offset & 3))[offset & ~3u];
 }
 
 void draw_glyph_13h(Machine& m, uint8_t ch, int column, int row, uint8_t colour) {

@@ -4,6 +4,8 @@
 #include "vga.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -44,6 +46,7 @@ Frame Vga::scan_out_from(uint16_t start_address) const {
     const uint32_t pan = colour256 ? (attr_[0x13] & 7u) >> 1 : (attr_[0x13] & 7u);
     const uint8_t mask = dac_mask_;
 
+    std::vector<uint8_t> clocks(colour256 ? size_t(f.width) + 8 : 0);
     for (int y = 0; y < f.height; ++y) {
         const uint32_t line = uint32_t(y) * lines_per_row;
         uint32_t row_ma;
@@ -55,24 +58,29 @@ Frame Vga::scan_out_from(uint16_t start_address) const {
             row_ma = start + uint32_t(y) * stride;
         }
         uint8_t* out = &f.pixels[size_t(y) * size_t(f.width)];
-        if (colour256) {
-            // One character clock is four pixels, one from each plane at one address; the
-            // panning shifts the row by whole pixels.
-            const int width = f.width;
-            const uint32_t chars = (uint32_t(width) + row_pan + 3) / 4;
-            for (uint32_t c = 0; c < chars; ++c) {
-                const uint16_t a = uint16_t((row_ma + c) << shift);
-                const int x = int(4 * c) - int(row_pan);
-                if (x >= 0 && x + 4 <= width) {
-                    out[x] = uint8_t(planes_[0][a] & mask);
-                    out[x + 1] = uint8_t(planes_[1][a] & mask);
-                    out[x + 2] = uint8_t(planes_[2][a] & mask);
-                    out[x + 3] = uint8_t(planes_[3][a] & mask);
-                } else {
-                    for (int k = 0; k < 4; ++k)
-                        if (x + k >= 0 && x + k < width) out[x + k] = uint8_t(planes_[k][a] & mask);
-                }
+        if (colour256 && shift == 2) {
+            // Doubleword addressing: character clock c shows the doubleword of offset
+            // 4 (row_ma + c), pixel k of it from plane k; the panning shifts the row by whole
+            // pixels. That is the run of stored bytes from 4 row_ma + pan, around 64 KB.
+            const uint32_t width = uint32_t(f.width);
+            uint32_t at = (4 * row_ma + row_pan) & 0xFFFF;
+            for (uint32_t x = 0; x < width;) {
+                const uint32_t n = std::min(width - x, 0x10000 - at);
+                std::memcpy(out + x, &mem_[at], n);
+                x += n;
+                at = 0;
             }
+            if (mask != 0xFF)
+                for (uint32_t x = 0; x < width; ++x) out[x] &= mask;
+        } else if (colour256) {
+            // One character clock is four pixels, one from each plane at one address: the
+            // clocks' doublewords in a row, shown from the panning on.
+            const uint32_t chars = (uint32_t(f.width) + row_pan + 3) / 4;
+            for (uint32_t c = 0; c < chars; ++c)
+                std::memcpy(&clocks[4 * c], &mem_[cell_index(uint16_t((row_ma + c) << shift))], 4);
+            std::memcpy(out, &clocks[row_pan], size_t(f.width));
+            if (mask != 0xFF)
+                for (int x = 0; x < f.width; ++x) out[x] &= mask;
         } else {
             const uint8_t enable = attr_[0x12] & 0x0F;
             const uint8_t select = attr_[0x14];
@@ -80,8 +88,9 @@ Frame Vga::scan_out_from(uint16_t start_address) const {
                 const uint32_t i = uint32_t(x) + row_pan;
                 const uint16_t a = uint16_t((row_ma + i / 8) << shift);
                 const unsigned bit = 7 - (i & 7);
+                const uint8_t* cell = &mem_[cell_index(a)];
                 uint8_t c = 0;
-                for (int p = 0; p < 4; ++p) c |= uint8_t(((planes_[p][a] >> bit) & 1) << p);
+                for (int p = 0; p < 4; ++p) c |= uint8_t(((cell[p] >> bit) & 1) << p);
                 c &= enable;
                 uint8_t v = attr_[c] & 0x3F;
                 if (attr_[0x10] & 0x80) v = uint8_t((v & 0x0F) | ((select & 0x03) << 4));

@@ -16,8 +16,8 @@ constexpr uint8_t rotate_right(uint8_t v, unsigned n) {
     return n == 0 ? v : uint8_t((v >> n) | (v << (8 - n)));
 }
 
-// The ALU of the graphics controller (Data Rotate bits 3-4).
-constexpr uint8_t logical_op(uint8_t data, uint8_t latch, uint8_t op) {
+// The ALU of the graphics controller (Data Rotate bits 3-4), on the four planes' bytes at once.
+constexpr uint32_t logical_op(uint32_t data, uint32_t latch, uint8_t op) {
     switch (op & 3) {
     case 1: return data & latch;
     case 2: return data | latch;
@@ -206,6 +206,40 @@ uint8_t Vga::port_in8(uint16_t port, uint64_t now_ps) {
 
 // ---- video memory ---------------------------------------------------------------------------
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "plane p is byte p of a doubleword");
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// The bytes of the planes in a 4-bit plane mask (bit p: byte p).
+constexpr uint32_t byte_mask(uint8_t planes) {
+    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) |
+           ((planes & 4) ? 0x00FF0000u : 0) | ((planes & 8) ? 0xFF000000u : 0);
+}
+
+constexpr uint32_t broadcast(uint8_t v) { return v * 0x01010101u; }
+
+// Calls fn(offset, index, length) for the pieces of a run that do not wrap at 64 KB, in order.
+template <class Fn>
+void pieces(uint16_t offset, uint32_t count, Fn fn) {
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t at = uint16_t(offset + done);
+        const uint32_t n = std::min<uint32_t>(count - done, 0x10000 - at);
+        fn(at, done, n);
+        done += n;
+    }
+}
+
+}  // namespace
+
 uint8_t Vga::plane_select(uint16_t offset, uint16_t* address) const {
     const uint8_t mem_mode = seq_[4];
     if (mem_mode & 0x08) {             // chain-4: the low two address bits pick the plane
@@ -220,24 +254,35 @@ uint8_t Vga::plane_select(uint16_t offset, uint16_t* address) const {
     return 0x0F;
 }
 
+void Vga::read_plane(int p, uint8_t* out) const {
+    for (uint32_t o = 0; o < 65536; ++o) out[o] = mem_[byte_index(p, uint16_t(o))];
+}
+
+void Vga::fill_planes(uint8_t planes, uint8_t value, uint32_t from, uint32_t count) {
+    ++changes_;
+    const uint32_t m = byte_mask(planes), v = broadcast(value) & m;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* cell = &mem_[cell_index(uint16_t(from + i))];
+        store32(cell, (load32(cell) & ~m) | v);
+    }
+}
+
 uint8_t Vga::mem_read8(uint16_t offset) {
     uint16_t a;
     const uint8_t planes = plane_select(offset, &a);
-    for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][a];
+    const uint8_t* cell = &mem_[cell_index(a)];
+    latch_ = load32(cell);
     if (gc_[5] & 0x08) {               // read mode 1: colour compare
-        const uint8_t care = gc_[7] & 0x0F, colour = gc_[2] & 0x0F;
-        uint8_t differ = 0;
-        for (int p = 0; p < 4; ++p) {
-            if (care & (1 << p)) differ |= uint8_t(latch_[p] ^ ((colour >> p) & 1 ? 0xFF : 0x00));
-        }
-        return uint8_t(~differ);
+        const uint32_t care = byte_mask(gc_[7] & 0x0F), colour = byte_mask(gc_[2] & 0x0F);
+        const uint32_t differ = (latch_ ^ colour) & care;
+        return uint8_t(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
     }
     int p = gc_[4] & 3;
     if (planes != 0x0F) {              // chain-4 and odd/even read the plane the address picks
         if (seq_[4] & 0x08) p = offset & 3;
         else p = (p & 2) | (offset & 1);
     }
-    return planes_[p][a];
+    return cell[p];
 }
 
 void Vga::mem_write8(uint16_t offset, uint8_t value) {
@@ -245,106 +290,65 @@ void Vga::mem_write8(uint16_t offset, uint8_t value) {
     uint16_t a;
     const uint8_t enable = uint8_t(plane_select(offset, &a) & seq_[2]);
     if (!enable) return;
-    const uint8_t mode = gc_[5] & 3;
-    const uint8_t rot = gc_[3];
-    const uint8_t op = uint8_t((rot >> 3) & 3);
-    uint8_t mask = gc_[8];
-    const uint8_t set_reset = gc_[0], enable_sr = gc_[1];
+    uint8_t* cell = &mem_[cell_index(a)];
 
     // The common case of mode 13h and plain planar writes: replace, no rotation, full mask.
     if (plain_writes()) {
-        for (int p = 0; p < 4; ++p)
-            if (enable & (1 << p)) planes_[p][a] = value;
+        const uint32_t m = byte_mask(enable);
+        store32(cell, (load32(cell) & ~m) | (broadcast(value) & m));
         return;
     }
 
+    // Each plane's byte in its lane of a doubleword.
+    const uint8_t mode = gc_[5] & 3;
+    const uint8_t rot = gc_[3];
+    const uint8_t op = uint8_t((rot >> 3) & 3);
     const uint8_t rotated = rotate_right(value, rot & 7);
-    for (int p = 0; p < 4; ++p) {
-        if (!(enable & (1 << p))) continue;
-        const uint8_t l = latch_[p];
-        const uint8_t sr = ((set_reset >> p) & 1) ? 0xFF : 0x00;
-        uint8_t data;
-        uint8_t m = mask;
-        switch (mode) {
-        case 0:
-            data = ((enable_sr >> p) & 1) ? sr : rotated;
-            data = logical_op(data, l, op);
-            break;
-        case 1:
-            planes_[p][a] = l;
-            continue;
-        case 2:
-            data = logical_op(((value >> p) & 1) ? 0xFF : 0x00, l, op);
-            break;
-        default:                       // mode 3: the rotated data ANDs the bit mask
-            m = uint8_t(mask & rotated);
-            data = logical_op(sr, l, op);
-            break;
-        }
-        planes_[p][a] = uint8_t((data & m) | (l & ~m));
+    const uint32_t set_reset = byte_mask(gc_[0]);
+    uint32_t mask = broadcast(gc_[8]);
+    uint32_t data;
+    switch (mode) {
+    case 0: {
+        const uint32_t enable_sr = byte_mask(gc_[1]);
+        data = logical_op((broadcast(rotated) & ~enable_sr) | (set_reset & enable_sr), latch_, op);
+        break;
     }
+    case 1:                            // the latches, whatever the bit mask
+        data = latch_;
+        break;
+    case 2:
+        data = logical_op(byte_mask(value), latch_, op);
+        break;
+    default:                           // mode 3: the rotated data ANDs the bit mask
+        mask = broadcast(uint8_t(gc_[8] & rotated));
+        data = logical_op(set_reset, latch_, op);
+        break;
+    }
+    const uint32_t result = (data & mask) | (latch_ & ~mask);
+    const uint32_t e = byte_mask(enable);
+    store32(cell, (load32(cell) & ~e) | (result & e));
 }
 
 // ---- runs of accesses ---------------------------------------------------------------------
 
-namespace {
-// Calls fn(offset, index, length) for the pieces of a run that do not wrap at 64 KB, in order.
-template <class Fn>
-void pieces(uint16_t offset, uint32_t count, Fn fn) {
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t at = uint16_t(offset + done);
-        const uint32_t n = std::min<uint32_t>(count - done, 0x10000 - at);
-        fn(at, done, n);
-        done += n;
-    }
-}
-}  // namespace
-
-// Groups of four bytes from an address that is a multiple of 4: byte k of each group goes to
-// plane k at the group's address. Each plane is a pass over whole doublewords (its byte 0
-// replaced, bytes 1-3 kept), which the compiler turns into vector code.
-static_assert(std::endian::native == std::endian::little, "byte k of a doubleword is bits 8k..8k+7");
-
-void Vga::chain4_groups(uint16_t offset, const uint8_t* __restrict bytes, uint32_t groups) {
-    for (int p = 0; p < 4; ++p) {
-        uint8_t* __restrict plane = &planes_[p][offset];
-        for (uint32_t j = 0; j < groups; ++j) {
-            uint32_t d, s;
-            std::memcpy(&d, plane + 4 * j, 4);
-            std::memcpy(&s, bytes + 4 * j, 4);
-            d = (d & 0xFFFFFF00u) | ((s >> (8 * p)) & 0xFFu);
-            std::memcpy(plane + 4 * j, &d, 4);
-        }
-    }
-}
-
 void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
     ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
-    if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: plane = address & 3
-        uint32_t i = 0;
-        if (map == 0x0F) {                               // mode 13h: whole groups of four
-            for (; i < count && ((offset + i) & 3); ++i) {
+    if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: CPU address A is byte A
+        if (map == 0x0F) {
+            pieces(offset, count, [&](uint32_t at, uint32_t i, uint32_t n) { std::memcpy(&mem_[at], bytes + i, n); });
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
                 const uint16_t o = uint16_t(offset + i);
-                planes_[o & 3][o & ~3u] = bytes[i];
-            }
-            while (i + 4 <= count) {
-                const uint16_t o = uint16_t(offset + i);
-                const uint32_t groups = std::min((count - i) / 4, (0x10000u - o) / 4);
-                chain4_groups(o, bytes + i, groups);
-                i += 4 * groups;
+                if (map & (1u << (o & 3))) mem_[o] = bytes[i];
             }
         }
-        for (; i < count; ++i) {
-            const uint16_t o = uint16_t(offset + i);
-            if (map & (1u << (o & 3))) planes_[o & 3][o & ~3u] = bytes[i];
+    } else if (plain_writes() && (seq_[4] & 0x04)) {    // planar: each byte to the mapped planes
+        const uint32_t m = byte_mask(map);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* cell = &mem_[cell_index(uint16_t(offset + i))];
+            store32(cell, (load32(cell) & ~m) | (broadcast(bytes[i]) & m));
         }
-    } else if (plain_writes() && (seq_[4] & 0x04)) {    // planar: the same run in every plane
-        pieces(offset, count, [&](uint32_t at, uint32_t i, uint32_t n) {
-            for (int p = 0; p < 4; ++p)
-                if (map & (1u << p)) std::memcpy(&planes_[p][at], bytes + i, n);
-        });
     } else {
         for (uint32_t i = 0; i < count; ++i) mem_write8(uint16_t(offset + i), bytes[i]);
     }
@@ -354,9 +358,15 @@ void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
     ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
     if (plain_writes() && (seq_[4] & 0x0C) == 0x04) {   // planar
+        // The doublewords of the offsets with the same offset & 3 lie next to each other.
+        const uint32_t m = byte_mask(map), v = broadcast(value) & m;
         pieces(offset, count, [&](uint32_t at, uint32_t, uint32_t n) {
-            for (int p = 0; p < 4; ++p)
-                if (map & (1u << p)) std::memset(&planes_[p][at], value, n);
+            for (uint32_t k = 0; k < 4 && k < n; ++k) {
+                const uint32_t first = at + k;
+                uint8_t* cell = &mem_[cell_index(uint16_t(first))];
+                for (uint32_t j = 0, cells = (n - k + 3) / 4; j < cells; ++j, cell += 4)
+                    store32(cell, (load32(cell) & ~m) | v);
+            }
         });
     } else {
         for (uint32_t i = 0; i < count; ++i) mem_write8(uint16_t(offset + i), value);
@@ -369,12 +379,11 @@ void Vga::mem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
     // Mask of 0 in the other modes): byte by byte, the latches loaded and stored.
     const bool stores_latches = (gc_[5] & 3) == 1 || gc_[8] == 0;
     if (stores_latches && (seq_[4] & 0x0C) == 0x04) {
-        const uint8_t map = seq_[2] & 0x0F;
+        const uint32_t m = byte_mask(seq_[2] & 0x0F);
         for (uint32_t i = 0; i < count; ++i) {
-            const uint16_t a = uint16_t(from + i), b = uint16_t(to + i);
-            for (int p = 0; p < 4; ++p) latch_[p] = planes_[p][a];
-            for (int p = 0; p < 4; ++p)
-                if (map & (1u << p)) planes_[p][b] = latch_[p];
+            latch_ = load32(&mem_[cell_index(uint16_t(from + i))]);
+            uint8_t* cell = &mem_[cell_index(uint16_t(to + i))];
+            store32(cell, (load32(cell) & ~m) | (latch_ & m));
         }
     } else {
         for (uint32_t i = 0; i < count; ++i) {

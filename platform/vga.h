@@ -90,10 +90,37 @@ public:
     uint16_t line_compare() const;    // 10 bits
     uint16_t display_end() const;     // vertical display end register, 10 bits
 
+    // ---- video memory as it is stored ----
+    // The four planes' bytes of one plane offset are one doubleword (plane p in byte p), and the
+    // doublewords go in the order of offset & 3 first, then offset: byte (p, o) is at
+    // ((o & 3) << 16) | (o & 0xFFFC) | p. The doublewords of the offsets that are multiples of 4,
+    // all that chain-4 reaches, are then the first 64 KB, where the byte of CPU address A is at
+    // A: a mode 13h write run and a mode 13h scan-out row are plain copies, a planar write is a
+    // masked doubleword store and the latches are one doubleword load.
+    static constexpr uint32_t kMemoryBytes = 4 * 65536;
+    static constexpr uint32_t cell_index(uint16_t offset) {
+        return (uint32_t(offset & 3) << 16) | (offset & 0xFFFCu);
+    }
+    static constexpr uint32_t byte_index(int p, uint16_t offset) { return cell_index(offset) | uint32_t(p & 3); }
+
     // ---- direct views (tests, tools, the BIOS) ----
-    uint8_t* plane(int p) { ++changes_; return planes_[p & 3].data(); }
-    const uint8_t* plane(int p) const { return planes_[p & 3].data(); }
-    uint8_t latch(int p) const { return latch_[p & 3]; }
+    // One plane's bytes by plane offset (offsets taken modulo 64 KB).
+    template <class Byte>
+    class PlaneView {
+    public:
+        PlaneView(Byte* memory, int p) : memory_(memory), p_(p & 3) {}
+        Byte& operator[](uint32_t offset) const { return memory_[byte_index(p_, uint16_t(offset))]; }
+    private:
+        Byte* memory_;
+        int p_;
+    };
+    PlaneView<uint8_t> plane(int p) { ++changes_; return {mem_.data(), p}; }
+    PlaneView<const uint8_t> plane(int p) const { return {mem_.data(), p}; }
+    // Plane p's 64 KB in offset order into out (65536 bytes).
+    void read_plane(int p, uint8_t* out) const;
+    // Sets `count` bytes of the planes in `planes` (bit p: plane p) from plane offset `from`.
+    void fill_planes(uint8_t planes, uint8_t value, uint32_t from = 0, uint32_t count = 65536);
+    uint8_t latch(int p) const { return uint8_t(latch_ >> (8 * (p & 3))); }
     uint8_t seq(uint8_t i) const { return seq_[i % seq_.size()]; }
     uint8_t gc(uint8_t i) const { return gc_[i % gc_.size()]; }
     uint8_t crtc(uint8_t i) const { return crtc_[i % crtc_.size()]; }
@@ -139,13 +166,12 @@ private:
     uint8_t plane_select(uint16_t offset, uint16_t* address) const;
     // Write mode 0 that replaces the enabled planes' bytes (no rotation, logical operation,
     // set/reset or bit mask): mode 13h and plain planar stores.
-    void chain4_groups(uint16_t offset, const uint8_t* bytes, uint32_t groups);
     bool plain_writes() const {
         return (gc_[5] & 3) == 0 && (gc_[3] & 0x1F) == 0 && gc_[8] == 0xFF && (gc_[1] & 0x0F) == 0;
     }
 
-    std::array<std::array<uint8_t, 65536>, 4> planes_{};
-    std::array<uint8_t, 4> latch_{};
+    std::array<uint8_t, kMemoryBytes> mem_{};
+    uint32_t latch_ = 0;                          // plane p in byte p
     std::array<uint8_t, 8> seq_{};
     std::array<uint8_t, 16> gc_{};
     std::array<uint8_t, 32> crtc_{};

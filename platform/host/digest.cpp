@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "machine.h"
 #include "opl2.h"
@@ -104,7 +105,11 @@ std::string Digest::text(pc::Machine& m) const {
     XXH3_state_t* st = XXH3_createState();
     XXH3_64bits_reset(st);
     const pc::Vga& vga = m.vga();
-    for (int p = 0; p < 4; ++p) XXH3_64bits_update(st, vga.plane(p), 65536);
+    std::vector<uint8_t> plane(65536);
+    for (int p = 0; p < 4; ++p) {
+        vga.read_plane(p, plane.data());
+        XXH3_64bits_update(st, plane.data(), plane.size());
+    }
     for (int i = 0; i < 256; ++i) add(st, vga.dac(static_cast<uint8_t>(i)));
     add(st, vga.dac_mask());
     t += "state " + hex(XXH3_64bits_digest(st)) + "\n";

@@ -151,7 +151,7 @@ TEST_F(Mode, LeavesAllOfVideoMemoryBlankAndTheStateReset) {
     vga_set_active_page(0);
     vga_show_window(0, 8, 8);
     vga_set_font(nullptr, 1);
-    for (int p = 0; p < 4; ++p) std::memset(vga().plane(p), 0x5A, 65536);
+    vga().fill_planes(0x0F, 0x5A);
 
     ASSERT_TRUE(vga_set_mode(6));
     for (int p = 0; p < 4; ++p)
@@ -191,7 +191,7 @@ class Clear : public Planar, public ::testing::WithParamInterface<ClearCase> {};
 TEST_P(Clear, FillsExactlyTheActivePage) {
     const ClearCase c = GetParam();
     ASSERT_TRUE(vga_set_mode_ex(c.mode, c.width, c.height, c.pages));
-    for (int p = 0; p < 4; ++p) std::memset(vga().plane(p), 0x33, 65536);
+    vga().fill_planes(0x0F, 0x33);
     vga_set_active_page(c.active);
     vga_clear(0xC4);
     const uint32_t from = vga_state.page_start[c.active], to = from + vga_state.page_size;

@@ -82,7 +82,10 @@ Outcome run(const BlockCase& c, bool block, bool record) {
         break;
     }
     Outcome o;
-    for (int p = 0; p < 4; ++p) o.planes.insert(o.planes.end(), m.vga().plane(p), m.vga().plane(p) + 65536);
+    for (int p = 0; p < 4; ++p) {
+        o.planes.resize(size_t(p + 1) * 65536);
+        m.vga().read_plane(p, &o.planes[size_t(p) * 65536]);
+    }
     for (int p = 0; p < 4; ++p) o.latches[p] = m.vga().latch(p);
     o.end_ps = m.now_ps();
     o.log = m.recorder().log();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "memory.h"
@@ -64,13 +65,17 @@ protected:
 };
 
 TEST_F(BiosVideo, Mode13hLoadsTheStandardStateAndClearsTheScreen) {
-    for (int p = 0; p < 4; ++p) std::fill_n(m.vga().plane(p), 65536, uint8_t(0x5A));
+    m.vga().fill_planes(0x0F, 0x5A);
     m.vga().set_dac(200, 1, 1, 1);
     int10(0x0013);
     EXPECT_EQ(bda(0x449), 0x13);
     EXPECT_EQ(m.memory().read16(0x44A), 40);
     EXPECT_EQ(cursor(), (std::pair{0, 0}));
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(std::count(m.vga().plane(p), m.vga().plane(p) + 65536, 0), 65536) << p;
+    std::vector<uint8_t> plane(65536);
+    for (int p = 0; p < 4; ++p) {
+        m.vga().read_plane(p, plane.data());
+        EXPECT_EQ(std::count(plane.begin(), plane.end(), 0), 65536) << p;
+    }
     const pc::Frame f = m.vga().scan_out();
     EXPECT_EQ(f.width, 320);
     EXPECT_EQ(f.height, 200);

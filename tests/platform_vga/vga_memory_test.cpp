@@ -141,7 +141,7 @@ TEST_F(VgaMemory, Chain4AndPlanarAddressing) {
         {0x02, 0x0001, -2, 0x0000}, {0x02, 0x0102, -3, 0x0102},
     };
     for (const AddressCase& c : cases) {
-        for (int p = 0; p < 4; ++p) std::fill_n(vga->plane(p), 65536, 0);
+        vga->fill_planes(0x0F, 0);
         bus.seq(4, c.memory_mode);
         vga->mem_write8(c.offset, 0x77);
         // plane -1: all planes; -2: the odd planes; -3: the even planes.
