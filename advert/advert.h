@@ -29,6 +29,10 @@ void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict 
 // The same row 32 pixels at a time in vector registers (AVX2 where the processor has it, else
 // SSE2, chosen when the program starts): byte for byte what blur_row gives.
 void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
+// New rows y - 1 to y + rows - 2 (rows x 320 bytes into out) the same way, from rows y - 1 to
+// y + rows of buffer. out is either apart from those rows or their own place one row up
+// (buffer + (y - 1) x 320): the pass in place.
+void blur_rows_wide(const uint8_t* buffer, uint16_t y, uint16_t rows, uint8_t* out);
 void blur_show();
 
 // ---- Matrix and rotation math -------------------------------------------------------------------

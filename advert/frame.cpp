@@ -41,24 +41,19 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 static_assert(frame_width % 32 == 0, "a row is whole vectors");
 
 // Through a reference, not as a return value: a 32-byte vector returned by value would change
-// its calling convention with AVX, which clang refuses between the two clones below.
-inline void load32(Bytes32& v, const uint8_t* p)
+// its calling convention with AVX, which clang refuses between the two versions below.
+__attribute__((always_inline)) inline void load32(Bytes32& v, const uint8_t* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
-}  // namespace
 
 // Byte lanes add with the same 8-bit wrap-around and halve with the same truncation as the
-// scalar sums, and read the same bytes (the linear neighbours included).
-// GCC picks the clone at start; clang 14 emits no dispatcher for a function that other files
-// call through a plain declaration, so it builds the one default version.
-#if defined(__x86_64__) && !defined(__EMSCRIPTEN__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
+// scalar sums, and read the same bytes (the linear neighbours included). Each vector's bytes are
+// all read before its result is stored, and a result lands one row above the bytes it came from,
+// where no later vector reads; so out may be the rows' own place one row up.
+__attribute__((always_inline)) inline void blur_span(const uint8_t* b, uint8_t* out, uint32_t bytes)
 {
-    const uint8_t* b = buffer + y * frame_width;
-    for (int x = 0; x < frame_width; x += 32) {
+    for (uint32_t x = 0; x < bytes; x += 32) {
         Bytes32 s, t;
         load32(s, b + x - 1);
         load32(t, b + x + 1);
@@ -71,4 +66,42 @@ void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __rest
         s = (s + t) >> 1;
         std::memcpy(out + x, &s, sizeof s);
     }
+}
+
+void blur_span_default(const uint8_t* b, uint8_t* out, uint32_t bytes)
+{
+    blur_span(b, out, bytes);
+}
+
+using BlurSpan = void (*)(const uint8_t*, uint8_t*, uint32_t);
+
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+__attribute__((target("avx2"))) void blur_span_avx2(const uint8_t* b, uint8_t* out, uint32_t bytes)
+{
+    blur_span(b, out, bytes);
+}
+
+BlurSpan blur_span_chosen()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? blur_span_avx2 : blur_span_default;
+}
+#else
+BlurSpan blur_span_chosen()
+{
+    return blur_span_default;
+}
+#endif
+
+const BlurSpan blur_span_best = blur_span_chosen();
+}  // namespace
+
+void blur_rows_wide(const uint8_t* buffer, uint16_t y, uint16_t rows, uint8_t* out)
+{
+    blur_span_best(buffer + y * frame_width, out, uint32_t(rows) * frame_width);
+}
+
+void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
+{
+    blur_rows_wide(buffer, y, 1, out);
 }

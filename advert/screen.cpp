@@ -24,18 +24,15 @@ void palette_init()
         dac_set(static_cast<uint8_t>(i), 0, static_cast<uint8_t>(static_cast<int>(1.28 * (i - 100))), 0);
 }
 
-// Rows 1 to 200 are blurred one row upward in increasing order. The pass for row y reads rows
-// y - 1 to y + 1 and overwrites row y - 1, which no later pass reads; the row is computed whole
-// before it is stored, so every result comes from the picture as it was before the pass. The
-// screen row goes out with its buffer row, in one string move.
+// The new picture of a pass, made whole before the screen gets it.
+static uint8_t blurred[picture_rows * frame_width];
+
+// Rows 1 to 200 are blurred one row upward: the new rows 0 to 199 come from the picture as it was
+// before the pass, go to the screen in one string move, byte after byte, and then become the
+// frame buffer's rows 0 to 199 (which the buffer holds unchanged while the screen is written).
 void blur_show()
 {
-    uint8_t* b = frame_buffer;
-    uint8_t row[frame_width];
-    for (uint16_t y = 1; y <= picture_rows; y++) {
-        blur_row_wide(b, y, row);
-        uint16_t dest = static_cast<uint16_t>((y - 1) * frame_width);
-        std::memcpy(b + dest, row, frame_width);
-        vmem_write_block(dest, row, frame_width);
-    }
+    blur_rows_wide(frame_buffer, 1, picture_rows, blurred);
+    vmem_write_block(0, blurred, sizeof blurred);
+    std::memcpy(frame_buffer, blurred, sizeof blurred);
 }
