@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string_view>
 
 #include "keymap.h"
@@ -31,6 +34,12 @@ bool renders_in_software(SDL_Renderer* r) {
 }
 }  // namespace
 
+bool gpu_devices_in(const std::filesystem::path& dev) {
+    std::error_code ec;
+    if (std::filesystem::exists(dev / "nvidia0", ec)) return true;
+    return std::filesystem::directory_iterator(dev / "dri", ec) != std::filesystem::directory_iterator();
+}
+
 Rect fit_picture(int window_w, int window_h, double aspect) {
     if (window_w <= 0 || window_h <= 0 || !(aspect > 0)) return {};
     Rect r;
@@ -43,6 +52,120 @@ Rect fit_picture(int window_w, int window_h, double aspect) {
     r.x = (window_w - r.w) / 2;
     r.y = (window_h - r.h) / 2;
     return r;
+}
+
+std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects) {
+    // Rows this close share a rectangle: a glyph's blank rows do not split it in parts.
+    constexpr int join_rows = 8;
+    std::vector<Rect> out;
+    if (w <= 0 || h <= 0) return out;
+    const size_t row = size_t(w);
+    int x0 = 0, x1 = 0, y0 = -1, last = -1;  // the rectangle being built: columns, rows
+    auto close = [&] {
+        if (y0 >= 0) out.push_back(Rect{x0, y0, x1 - x0, last + 1 - y0});
+        y0 = -1;
+    };
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = before + size_t(y) * row;
+        const uint8_t* b = after + size_t(y) * row;
+        if (std::memcmp(a, b, row) == 0) continue;
+        // The first and the last changed byte, eight at a time up to the word that differs.
+        size_t first = 0, end = row;
+        uint64_t u = 0, v = 0;
+        while (first + 8 <= row && (std::memcpy(&u, a + first, 8), std::memcpy(&v, b + first, 8), u == v)) first += 8;
+        while (a[first] == b[first]) ++first;
+        while (end >= first + 8 && (std::memcpy(&u, a + end - 8, 8), std::memcpy(&v, b + end - 8, 8), u == v)) end -= 8;
+        while (a[end - 1] == b[end - 1]) --end;
+        if (y0 >= 0 && y - last > join_rows) close();
+        if (y0 < 0) {
+            y0 = y;
+            x0 = int(first);
+            x1 = int(end);
+        } else {
+            x0 = std::min(x0, int(first));
+            x1 = std::max(x1, int(end));
+        }
+        last = y;
+    }
+    close();
+    if (out.size() > max_rects) {
+        Rect all = out.front();
+        int right = all.x + all.w;
+        for (const Rect& r : out) {
+            all.x = std::min(all.x, r.x);
+            right = std::max(right, r.x + r.w);
+        }
+        all.w = right - all.x;
+        all.h = out.back().y + out.back().h - all.y;
+        out.assign(1, all);
+    }
+    return out;
+}
+
+void NearestScaler::resize(int src_w, int src_h, int dst_w, int dst_h) {
+    if (src_w == src_w_ && src_h == src_h_ && dst_w == dst_w_ && dst_h == dst_h_) return;
+    src_w_ = std::max(src_w, 0);
+    src_h_ = std::max(src_h, 0);
+    dst_w_ = std::max(dst_w, 0);
+    dst_h_ = std::max(dst_h, 0);
+    // Output x shows source column i when i * dst_w <= x * src_w < (i + 1) * dst_w: the outputs
+    // of column i start at ceil(i * dst_w / src_w).
+    auto starts = [](std::vector<int>& v, int src, int dst) {
+        v.assign(size_t(src) + 1, 0);
+        if (src > 0)
+            for (int i = 0; i <= src; ++i) v[size_t(i)] = int((int64_t(i) * dst + src - 1) / src);
+    };
+    starts(col_start_, src_w_, dst_w_);
+    starts(row_start_, src_h_, dst_h_);
+}
+
+Rect NearestScaler::output_of(const Rect& part) const {
+    const int x0 = std::clamp(part.x, 0, src_w_), x1 = std::clamp(part.x + part.w, x0, src_w_);
+    const int y0 = std::clamp(part.y, 0, src_h_), y1 = std::clamp(part.y + part.h, y0, src_h_);
+    if (col_start_.empty() || row_start_.empty()) return {};
+    const int ox = col_start_[size_t(x0)], oy = row_start_[size_t(y0)];
+    return Rect{ox, oy, col_start_[size_t(x1)] - ox, row_start_[size_t(y1)] - oy};
+}
+
+namespace {
+// Four pixels of one colour, in one (unaligned) vector store.
+inline void store4(uint32_t* at, uint32_t c) {
+    const uint32_t v[4] = {c, c, c, c};
+    std::memcpy(at, v, sizeof v);
+}
+}  // namespace
+
+void NearestScaler::draw(const uint8_t* pixels, const uint32_t* colour, const Rect& part, uint32_t* out,
+                         size_t pitch) const {
+    const Rect o = output_of(part);
+    if (o.w <= 0 || o.h <= 0) return;
+    const int x0 = std::clamp(part.x, 0, src_w_), x1 = std::clamp(part.x + part.w, x0, src_w_);
+    const int y0 = std::clamp(part.y, 0, src_h_), y1 = std::clamp(part.y + part.h, y0, src_h_);
+    const int* start = col_start_.data();
+    const int end = o.x + o.w;
+    for (int sy = y0; sy < y1; ++sy) {
+        const int oy = row_start_[size_t(sy)], oy_end = row_start_[size_t(sy) + 1];
+        if (oy == oy_end) continue;
+        uint32_t* line = out + size_t(oy) * pitch;
+        const uint8_t* src = pixels + size_t(sy) * size_t(src_w_);
+        // Each source pixel as whole stores of four from the first output pixel of its run: a
+        // store that reaches past the run is overwritten by the runs after it. Near the end
+        // of the part, where a store would reach past it, one pixel at a time.
+        int i = x0;
+        for (; i < x1; ++i) {
+            const int p = start[i], n = start[i + 1] - p;
+            if (p + std::max(n + 3, 4) / 4 * 4 > end) break;
+            const uint32_t c = colour[src[i]];
+            store4(line + p, c);
+            for (int k = 4; k < n; k += 4) store4(line + p + k, c);
+        }
+        for (; i < x1; ++i) {
+            const uint32_t c = colour[src[i]];
+            for (int x = start[i]; x < start[i + 1]; ++x) line[x] = c;
+        }
+        for (int y = oy + 1; y < oy_end; ++y)
+            std::memcpy(out + size_t(y) * pitch + size_t(o.x), line + o.x, size_t(o.w) * 4);
+    }
 }
 
 Window::~Window() {
@@ -68,15 +191,23 @@ bool Window::open(const std::string& title, std::string& error) {
         return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               initial_w, initial_h, window_flags);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (window_ && (!renderer_ || renders_in_software(renderer_))) {
+    // On a desktop of a machine with no GPU at all, a renderer could only draw in software:
+    // not worth loading OpenGL (a tenth of a second of the processor) to find that out.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* render_driver = SDL_getenv("SDL_RENDER_DRIVER");
+    const bool try_renderer =
+        (driver != "x11" && driver != "wayland") || (render_driver && *render_driver) || gpu_devices_in("/dev");
+    if (try_renderer) {
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initial_w, initial_h,
+                                   window_flags);
+        if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    }
+    if (!try_renderer || (window_ && (!renderer_ || renders_in_software(renderer_)))) {
         // No GPU: our own scaler into the window surface, without SDL's framebuffer emulation
         // through a renderer. A fresh window, as the renderer may have made it an OpenGL one.
         if (renderer_) SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
-        SDL_DestroyWindow(window_);
+        if (window_) SDL_DestroyWindow(window_);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    initial_w, initial_h, window_flags);
@@ -104,6 +235,14 @@ bool Window::open(const std::string& title, std::string& error) {
 void Window::show(const pc::Frame& f) {
     const bool has_pixels = !f.text_mode && f.width > 0 && f.height > 0 &&
                             f.pixels.size() >= size_t(f.width) * size_t(f.height);
+    // Without a GPU, a picture like the last one drawn: only what changed.
+    if (surface_mode_ && has_pixels && have_last_ && !last_text_ && !dirty_ && f.width == tex_w_ &&
+        f.height == tex_h_ && f.palette == last_palette_ && (f.aspect > 0 ? f.aspect : 4.0 / 3.0) == aspect_ &&
+        surface_as_drawn()) {
+        const std::vector<Rect> parts = changed_rects(last_pixels_.data(), f.pixels.data(), f.width, f.height);
+        if (!parts.empty()) present_changes(f, parts);
+        return;
+    }
     const bool same = have_last_ && last_text_ == !has_pixels &&
                       (!has_pixels || (f.width == tex_w_ && f.height == tex_h_ &&
                                        last_pixels_ == f.pixels && last_palette_ == f.palette));
@@ -169,11 +308,11 @@ void Window::set_title(const std::string& title) {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
 }
 
-// Nearest-neighbour steps into the window surface: each output row is made once per source row
-// and copied for the rows that repeat it; black around the picture.
+// The whole window surface: black around the picture, the picture through the scaler.
 void Window::present_surface() {
     dirty_ = false;
     ++presents_;
+    drawn_ = {};
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || s->format->BytesPerPixel != 4) return;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
@@ -191,30 +330,52 @@ void Window::present_surface() {
         }
     }
     if (picture && r.w > 0 && r.h > 0) {
-        uint32_t colour[256];
         for (int i = 0; i < 256; ++i)
-            colour[i] = SDL_MapRGB(s->format, dac_to_8bit(last_palette_[i][0]), dac_to_8bit(last_palette_[i][1]),
-                                   dac_to_8bit(last_palette_[i][2]));
-        if (scale_x_.size() != size_t(r.w) || scale_w_ != tex_w_) {
-            scale_x_.resize(size_t(r.w));
-            for (int x = 0; x < r.w; ++x) scale_x_[size_t(x)] = int(int64_t(x) * tex_w_ / r.w);
-            scale_w_ = tex_w_;
-        }
-        int made = -1;
-        for (int y = 0; y < r.h; ++y) {
-            const int sy = int(int64_t(y) * tex_h_ / r.h);
-            uint32_t* out = row_at(r.y + y) + r.x;
-            if (sy == made) {
-                std::memcpy(out, row_at(r.y + y - 1) + r.x, size_t(r.w) * 4);
-                continue;
-            }
-            const uint8_t* src = last_pixels_.data() + size_t(sy) * size_t(tex_w_);
-            for (int x = 0; x < r.w; ++x) out[x] = colour[src[scale_x_[size_t(x)]]];
-            made = sy;
-        }
+            colour_[i] = SDL_MapRGB(s->format, dac_to_8bit(last_palette_[i][0]), dac_to_8bit(last_palette_[i][1]),
+                                    dac_to_8bit(last_palette_[i][2]));
+        scaler_.resize(tex_w_, tex_h_, r.w, r.h);
+        scaler_.draw(last_pixels_.data(), colour_, Rect{0, 0, tex_w_, tex_h_}, row_at(r.y) + r.x, size_t(s->pitch) / 4);
+        drawn_ = {s, s->pixels, s->w, s->h, s->pitch, r};
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     SDL_UpdateWindowSurface(window_);
+}
+
+// Whether the window surface is still the one the last whole present drew on, picture and all.
+bool Window::surface_as_drawn() {
+    if (!drawn_.surface) return false;
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    return s == drawn_.surface && s->pixels == drawn_.pixels && s->w == drawn_.w && s->h == drawn_.h &&
+           s->pitch == drawn_.pitch;
+}
+
+// Only the changed parts of the picture (same size, same palette) onto the surface as drawn,
+// and only their pixels sent on to the screen.
+void Window::present_changes(const pc::Frame& f, const std::vector<Rect>& parts) {
+    ++presents_;
+    for (const Rect& p : parts)
+        for (int y = p.y; y < p.y + p.h; ++y) {
+            const size_t at = size_t(y) * size_t(tex_w_) + size_t(p.x);
+            std::memcpy(last_pixels_.data() + at, f.pixels.data() + at, size_t(p.w));
+        }
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
+        drawn_ = {};  // drawn whole next time
+        dirty_ = true;
+        return;
+    }
+    const Rect& r = drawn_.picture;
+    const size_t pitch = size_t(s->pitch) / 4;
+    uint32_t* origin = static_cast<uint32_t*>(s->pixels) + size_t(r.y) * pitch + size_t(r.x);
+    SDL_Rect update[16];
+    int n = 0;
+    for (const Rect& p : parts) {
+        scaler_.draw(last_pixels_.data(), colour_, p, origin, pitch);
+        const Rect o = scaler_.output_of(p);
+        if (o.w > 0 && o.h > 0 && n < int(std::size(update))) update[n++] = SDL_Rect{r.x + o.x, r.y + o.y, o.w, o.h};
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (n) SDL_UpdateWindowSurfaceRects(window_, update, n);
 }
 
 void Window::toggle_fullscreen() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,34 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 Rect fit_picture(int window_w, int window_h, double aspect);
+
+// Whether the device directory `dev` (/dev) has a GPU in it: a DRM card or render node, or
+// NVIDIA's own device.
+bool gpu_devices_in(const std::filesystem::path& dev);
+
+// Where two pictures of w x h pixels differ: rectangles in picture pixels, top to bottom, that
+// cover every changed pixel (rows a few apart share one); past `max_rects` of them, the one
+// rectangle around them all. None when the pictures are the same.
+std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects = 8);
+
+// Nearest-neighbour steps from a picture of src_w x src_h pixels onto dst_w x dst_h: output
+// column x shows source column x * src_w / dst_w, output row y source row y * src_h / dst_h.
+class NearestScaler {
+public:
+    void resize(int src_w, int src_h, int dst_w, int dst_h);
+    // The output pixels that show the source rectangle `part` (empty if none do: a picture
+    // shrunk below its size drops some rows and columns).
+    Rect output_of(const Rect& part) const;
+    // Draws those pixels, and only those: `out` is the output's top left pixel, `pitch` pixels
+    // apart from one row to the next; `pixels` the picture (src_w a row), `colour` the 32-bit
+    // pixel of each palette index.
+    void draw(const uint8_t* pixels, const uint32_t* colour, const Rect& part, uint32_t* out, size_t pitch) const;
+
+private:
+    int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
+    std::vector<int> col_start_;  // first output column of each source column, and dst_w
+    std::vector<int> row_start_;  // first output row of each source row, and dst_h
+};
 
 class Window {
 public:
@@ -55,6 +84,8 @@ private:
     void toggle_fullscreen();
     void present();
     void present_surface();
+    bool surface_as_drawn();
+    void present_changes(const pc::Frame& f, const std::vector<Rect>& parts);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -69,8 +100,15 @@ private:
     bool last_text_ = false;
     uint64_t presents_ = 0;
     bool surface_mode_ = false;        // no GPU: our own scaler into the window surface
-    std::vector<int> scale_x_;         // source column of each output column
-    int scale_w_ = 0;
+    NearestScaler scaler_;
+    uint32_t colour_[256] = {};  // the surface's pixel of each palette index
+    // The surface as last drawn whole: what a present of the changed parts only draws on.
+    struct Drawn {
+        void* surface = nullptr;
+        void* pixels = nullptr;
+        int w = 0, h = 0, pitch = 0;
+        Rect picture;
+    } drawn_;
 };
 
 }  // namespace host

@@ -7,9 +7,12 @@
 #include <SDL.h>
 
 #include "case_names.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -99,6 +102,40 @@ TEST_F(WindowTest, ShowsEachNewPictureOnceAndRedrawsWhenTheWindowAsks) {
     EXPECT_EQ(middle(), 0x0000FFu);
 }
 
+// The window surface's pixels, row by row.
+std::vector<uint32_t> surface_pixels(SDL_Window* w) {
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    std::vector<uint32_t> out;
+    if (!s) return out;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch));
+        out.insert(out.end(), row, row + s->w);
+    }
+    return out;
+}
+
+TEST_F(WindowTest, APictureThatChangedALittleIsDrawnAsAWholeOneWouldBe) {
+    ASSERT_EQ(SDL_GetRenderer(win.sdl_window()), nullptr) << "the dummy driver draws on the window surface";
+    pc::Frame f = frame(1, {63, 0, 0});
+    f.palette[2] = {0, 0, 63};
+    win.show(f);
+    const uint64_t before = win.presents();
+    // A glyph's worth near the right edge, and one pixel at the bottom left corner.
+    for (int y = 100; y < 108; ++y)
+        for (int x = 310; x < 318; x += 2) f.pixels[size_t(y) * 320 + size_t(x)] = 2;
+    f.pixels[199 * 320] = 2;
+    win.show(f);
+    EXPECT_EQ(win.presents(), before + 1);
+    const std::vector<uint32_t> partly = surface_pixels(win.sdl_window());
+    push_window_event(SDL_WINDOWEVENT_EXPOSED);  // the whole picture drawn again
+    std::vector<pc::Key> keys;
+    bool interrupted = false;
+    EXPECT_TRUE(pump(keys, interrupted));
+    EXPECT_EQ(win.presents(), before + 2);
+    EXPECT_TRUE(partly == surface_pixels(win.sdl_window()));
+}
+
 TEST_F(WindowTest, KeysTakeTheModifiersOfTheirOwnMoment) {
     // SDL's present modifier state says nothing is held; the events say what was.
     SDL_SetModState(KMOD_NONE);
@@ -148,6 +185,19 @@ TEST_F(WindowTest, CtrlCAndClosingEndTheRun) {
     EXPECT_EQ(keys.size(), 1u);
 }
 
+TEST(GpuDevices, ACardARenderNodeOrNvidiasDevice) {
+    namespace fs = std::filesystem;
+    test_files::TempDir dev;
+    EXPECT_FALSE(host::gpu_devices_in(dev.dir()));
+    fs::create_directory(dev.path("dri"));
+    EXPECT_FALSE(host::gpu_devices_in(dev.dir())) << "an empty dri directory";
+    std::ofstream(dev.path("dri/renderD128")).put(' ');
+    EXPECT_TRUE(host::gpu_devices_in(dev.dir()));
+    fs::remove_all(dev.path("dri"));
+    std::ofstream(dev.path("nvidia0")).put(' ');
+    EXPECT_TRUE(host::gpu_devices_in(dev.dir()));
+}
+
 struct FitCase {
     int w, h;
     double aspect;
@@ -169,5 +219,114 @@ INSTANTIATE_TEST_SUITE_P(Table, FitPicture,
                                            FitCase{800, 1000, 4.0 / 3.0, {0, 200, 800, 600}},
                                            FitCase{0, 100, 4.0 / 3.0, {0, 0, 0, 0}}),
                          case_names::readable);
+
+// The scaler against the plain formula, over pictures and windows of many sizes, drawing the
+// whole picture and parts of it: each drawn pixel is right and nothing else is touched.
+struct ScaleCase {
+    const char* name;
+    int src_w, src_h, dst_w, dst_h;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class Scaler : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(Scaler, DrawsWhatThePlainStepsGiveAndNothingElse) {
+    const ScaleCase& c = GetParam();
+    std::mt19937 rng(7);
+    std::vector<uint8_t> pixels(size_t(c.src_w) * size_t(c.src_h));
+    for (uint8_t& p : pixels) p = uint8_t(rng());
+    uint32_t colour[256];
+    for (uint32_t i = 0; i < 256; ++i) colour[i] = 0x01000000u * i + 0x10203u * (i ^ 0x5A);
+    host::NearestScaler scaler;
+    scaler.resize(c.src_w, c.src_h, c.dst_w, c.dst_h);
+    const host::Rect whole{0, 0, c.src_w, c.src_h};
+    EXPECT_EQ(scaler.output_of(whole), (host::Rect{0, 0, c.dst_w, c.dst_h}));
+    constexpr uint32_t untouched = 0xDEADBEEF;  // no colour of the table
+    const size_t pitch = size_t(c.dst_w) + 5;
+    std::vector<host::Rect> parts{whole, {0, 0, 1, 1}, {c.src_w - 1, c.src_h - 1, 1, 1}};
+    for (int k = 0; k < 20; ++k) {
+        const int x = int(rng() % unsigned(c.src_w)), y = int(rng() % unsigned(c.src_h));
+        parts.push_back({x, y, 1 + int(rng() % unsigned(c.src_w - x)), 1 + int(rng() % unsigned(c.src_h - y))});
+    }
+    for (const host::Rect& part : parts) {
+        SCOPED_TRACE(testing::Message() << "part " << part.x << ',' << part.y << ' ' << part.w << 'x' << part.h);
+        std::vector<uint32_t> out(pitch * size_t(c.dst_h), untouched);
+        scaler.draw(pixels.data(), colour, part, out.data(), pitch);
+        const host::Rect o = scaler.output_of(part);
+        int wrong = 0;
+        for (int y = 0; y < c.dst_h; ++y)
+            for (int x = 0; x < int(pitch); ++x) {
+                const int sx = int(int64_t(x) * c.src_w / c.dst_w), sy = int(int64_t(y) * c.src_h / c.dst_h);
+                const bool shows_part =
+                    x < c.dst_w && sx >= part.x && sx < part.x + part.w && sy >= part.y && sy < part.y + part.h;
+                const bool in_output = x >= o.x && x < o.x + o.w && y >= o.y && y < o.y + o.h;
+                const uint32_t want =
+                    shows_part ? colour[pixels[size_t(sy) * size_t(c.src_w) + size_t(sx)]] : untouched;
+                if (shows_part != in_output || out[size_t(y) * pitch + size_t(x)] != want) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Scaler,
+    ::testing::Values(ScaleCase{"mode13_in_960x720", 320, 200, 960, 720},
+                      ScaleCase{"noter_in_960x720", 360, 240, 960, 720},
+                      ScaleCase{"mode13_fullscreen_1080", 320, 200, 1440, 1080},
+                      ScaleCase{"large_steps", 40, 25, 720, 450}, ScaleCase{"one_to_one", 320, 200, 320, 200},
+                      ScaleCase{"uneven_steps", 360, 240, 1001, 751}, ScaleCase{"shrunk", 320, 200, 100, 75},
+                      ScaleCase{"tiny_window", 320, 200, 3, 2}, ScaleCase{"odd_small_picture", 7, 5, 31, 17}),
+    case_names::readable);
+
+// The changed parts of a picture: every changed pixel inside one of them, each of them tight
+// around changes (a changed pixel on each of its four edges), the given number of them.
+struct ChangeCase {
+    const char* name;
+    int w, h;
+    std::vector<std::pair<int, int>> changed;  // x, y
+    size_t max_rects;
+    size_t rects;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedRects : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedRects, CoverEveryChangeTightly) {
+    const ChangeCase& c = GetParam();
+    std::vector<uint8_t> before(size_t(c.w) * size_t(c.h), 9), after = before;
+    for (auto [x, y] : c.changed) after[size_t(y) * size_t(c.w) + size_t(x)] = 10;
+    const std::vector<host::Rect> rects = host::changed_rects(before.data(), after.data(), c.w, c.h, c.max_rects);
+    EXPECT_EQ(rects.size(), c.rects);
+    auto inside = [](const host::Rect& r, int x, int y) {
+        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+    };
+    for (auto [x, y] : c.changed)
+        EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const host::Rect& r) { return inside(r, x, y); }))
+            << x << ',' << y;
+    for (const host::Rect& r : rects) {
+        auto any = [&](auto on_edge) {
+            return std::any_of(c.changed.begin(), c.changed.end(),
+                               [&](auto p) { return inside(r, p.first, p.second) && on_edge(p.first, p.second); });
+        };
+        EXPECT_TRUE(any([&](int x, int) { return x == r.x; }) && any([&](int x, int) { return x == r.x + r.w - 1; }) &&
+                    any([&](int, int y) { return y == r.y; }) && any([&](int, int y) { return y == r.y + r.h - 1; }))
+            << r.x << ',' << r.y << ' ' << r.w << 'x' << r.h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ChangedRects,
+    ::testing::Values(ChangeCase{"same", 320, 200, {}, 8, 0}, ChangeCase{"one_pixel", 320, 200, {{123, 45}}, 8, 1},
+                      ChangeCase{"corners_of_a_row", 13, 3, {{0, 1}, {12, 1}}, 8, 1},
+                      ChangeCase{"last_pixel", 13, 3, {{12, 2}}, 8, 1},
+                      ChangeCase{"word_edges", 320, 200, {{7, 0}, {8, 0}, {311, 0}, {312, 0}}, 8, 1},
+                      ChangeCase{"a_glyph_with_blank_rows", 360, 240, {{40, 10}, {47, 17}, {43, 13}}, 8, 1},
+                      ChangeCase{"far_apart", 360, 240, {{40, 10}, {200, 100}, {5, 239}}, 8, 3},
+                      ChangeCase{"too_many", 320, 200, {{1, 0}, {300, 20}, {50, 40}, {60, 199}}, 3, 1},
+                      ChangeCase{"seven_blank_rows_between", 8, 30, {{0, 0}, {7, 8}}, 8, 1},
+                      ChangeCase{"eight_blank_rows_between", 8, 30, {{0, 0}, {7, 9}}, 8, 2}),
+    case_names::readable);
 
 }  // namespace
