@@ -46,6 +46,9 @@ foreach(entry ${pkg_programs})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
+# The video recorder, the only part that needs FFmpeg, loaded by the programs when a recording
+# starts (platform/host/video_recorder.h).
+install(TARGETS video_module LIBRARY DESTINATION ${VIDEO_MODULE_DIR})
 add_custom_command(
   OUTPUT ${pkg_out}/changelog.gz
   COMMAND ${Python3_EXECUTABLE} ${pkg_src}/gzip_n.py ${pkg_src}/changelog ${pkg_out}/changelog.gz

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package noter-advert_VERSION_ARCH.deb into build-deb/: a Release build for
 # the prefix /usr with Debian's hardening flags (dpkg-buildflags), the programs stripped, the
-# Depends found by dpkg-shlibdeps. lintian checks it (installed when missing, as root).
+# Depends found by dpkg-shlibdeps. lintian checks it (installed when missing, as root). The
+# programs find their video module only where the package puts it, never in build-deb/.
 #   tools/build-deb.sh            then   sudo apt install ./build-deb/noter-advert_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
   -DBUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target noter advert amdplay vga_script planar_demo packaging_files
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DVIDEO_MODULE_IN_BUILD_TREE=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target noter advert amdplay vga_script planar_demo video_module \
+  packaging_files
 rm -f "$build"/noter-advert_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/noter-advert_*.deb)

@@ -4,8 +4,9 @@
 # afresh for each check):
 #   - apt-get install ./the.deb pulls in only what the package depends on (and what those
 #     depend on or recommend);
-#   - the five programs are on the PATH, noter takes a picture and amdplay plays the installed
-#     example module headless, man shows the pages;
+#   - the five programs are on the PATH, noter takes a picture and records a video (through the
+#     packaged video module), amdplay plays the installed example module headless, man shows
+#     the pages;
 #   - apt-get remove leaves none of the package's files, and with the packages it pulled in
 #     removed again the root is as it was.
 #   tools/check-deb.sh [DEB]      (without DEB: tools/build-deb.sh builds it first)
@@ -144,6 +145,12 @@ if [ ! -f "$shot" ]; then
 elif [ "$(od -An -tx1 -N24 "$shot" | tr -d ' \n')" != "89504e470d0a1a0a0000000d4948445200000168000000f0" ]; then
   fault "shot-2000.png is not a 360 x 240 PNG"
 fi
+
+status=0
+in_root sh -c "cd /tmp/run && noter --headless --until 1000 --video v.mkv" >"$work/video.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fault "noter --headless --until 1000 --video v.mkv ended with status $status: $(head -c 300 "$work/video.log")"
+[ "$(head -c 4 "$root/tmp/run/v.mkv" 2>/dev/null | od -An -tx1 | tr -d ' ')" = "1a45dfa3" ] ||
+  fault "noter wrote no Matroska file v.mkv (the video module)"
 
 status=0
 in_root sh -c "cd /tmp/run && amdplay --headless --until 3000 --wav x.wav \

@@ -72,21 +72,21 @@ void BM_Encode(benchmark::State& state) {
     double host_s = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        host::VideoRecorder rec;
         std::string error;
-        if (!rec.open(path, {}, 0, error)) {
+        const auto rec = host::make_video_recorder(error);
+        if (!rec || !rec->open(path, {}, 0, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
         size_t given = 0;
         for (const pc::Frame& f : r.frames) {
             const size_t n = std::min(per_frame, r.sound.size() - given);
-            rec.add_samples(r.sound.data() + given, n);
+            rec->add_samples(r.sound.data() + given, n);
             given += n;
-            rec.add_frame(f);
+            rec->add_frame(f);
         }
-        rec.add_samples(r.sound.data() + given, r.sound.size() - given);
-        rec.close(run_ns, error);
+        rec->add_samples(r.sound.data() + given, r.sound.size() - given);
+        rec->close(run_ns, error);
         host_s += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     std::filesystem::remove(path);
@@ -102,13 +102,13 @@ void BM_AdvertHeadless(benchmark::State& state) {
     double with_s = 0, plain_s = 0;
     for (auto _ : state) {
         plain_s += advert_run_s(nullptr);
-        host::VideoRecorder rec;
         std::string error;
-        if (!rec.open(path, {}, 0, error)) {
+        const auto rec = host::make_video_recorder(error);
+        if (!rec || !rec->open(path, {}, 0, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        with_s += advert_run_s(&rec);
+        with_s += advert_run_s(rec.get());
     }
     std::filesystem::remove(path);
     const double n = double(state.iterations());

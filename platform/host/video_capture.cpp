@@ -36,7 +36,8 @@ bool Capture::start(std::string& error) {
 }
 
 bool Capture::open_recording(const std::string& path, uint64_t origin_ns, std::string& error) {
-    auto rec = std::make_unique<VideoRecorder>();
+    std::unique_ptr<VideoRecorder> rec = make_video_recorder(error);
+    if (!rec) return false;
     VideoRecorder::Settings vs;
     vs.scale = s_.scale;
     vs.max_rate = s_.rate;

@@ -10,6 +10,12 @@
 // The file is written as NAME.part and renamed to NAME once its container is finished, so a
 // file under its own name is always whole. Encoding runs on a worker thread: add_frame and
 // add_samples only copy what they are given.
+//
+// The recorder lives in a module of its own (noter-advert-video.so, the only part that links
+// FFmpeg, whose libraries take longer to load than a short run lasts): make_video_recorder loads
+// it the first time a recording starts. The module is looked for beside the installed programs
+// (LIBDIR/noter-advert/), then in the build tree; NOTER_ADVERT_VIDEO_MODULE in the environment
+// names the one file to use instead.
 #pragma once
 
 #include <cstdint>
@@ -38,35 +44,41 @@ public:
     static constexpr int max_scale = 8;
     static constexpr uint32_t max_rate_limit = 1000;
 
-    VideoRecorder();
-    ~VideoRecorder();  // an unfinished recording is abandoned (see abandon)
+    VideoRecorder() = default;
+    virtual ~VideoRecorder() = default;  // an unfinished recording is abandoned (see abandon)
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
     // Checks that the installed FFmpeg has the codecs and opens NAME.part for writing. Frames
     // and samples count from emulated time `origin_ns` on. False with `error` (one line).
-    bool open(const std::string& path, const Settings& settings, uint64_t origin_ns, std::string& error);
+    virtual bool open(const std::string& path, const Settings& settings, uint64_t origin_ns, std::string& error) = 0;
     // Each picture, in order of time (at or after the origin).
-    void add_frame(const pc::Frame& frame);
+    virtual void add_frame(const pc::Frame& frame) = 0;
     // The sound that follows what was given before (from the origin on), mono 16-bit.
-    void add_samples(const int16_t* samples, size_t count);
+    virtual void add_samples(const int16_t* samples, size_t count) = 0;
     // Finishes the container (the last picture lasts until `end_ns`, at most a frame) and
     // gives the file its name. False with `error` when anything could not be written; the
     // partial file is then removed.
-    bool close(uint64_t end_ns, std::string& error);
+    virtual bool close(uint64_t end_ns, std::string& error) = 0;
     // Stops without finishing: the partial file is removed.
-    void abandon();
+    virtual void abandon() = 0;
 
-    bool is_open() const;
+    virtual bool is_open() const = 0;
     // True once something could not be written (close() then tells what); from any thread.
-    bool failed() const;
-    const std::string& path() const;
+    virtual bool failed() const = 0;
+    virtual const std::string& path() const = 0;
     // Bytes in the file so far (for a progress line; read from any thread).
-    uint64_t bytes_written() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    virtual uint64_t bytes_written() const = 0;
 };
+
+// A new recorder from the module, loaded the first time (and kept loaded). Nothing, with
+// `error` (one line), when the module cannot be found or loaded.
+std::unique_ptr<VideoRecorder> make_video_recorder(std::string& error);
+
+// What the module exports: extern "C" VideoRecorder* noter_advert_video_recorder(uint32_t
+// interface), a new recorder (for delete), or null when `interface` is not the one it was built
+// with. The number changes with every change of the class above.
+constexpr uint32_t video_recorder_interface = 1;
+constexpr const char* video_recorder_factory = "noter_advert_video_recorder";
 
 }  // namespace host

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check_deb.sh BUILD_DIR: the .deb that CPack makes of the build names in Depends the package of
-# every shared library that an installed program links, carries the version that --version
+# every shared library that an installed program or the video module links, carries the version that --version
 # prints, and holds the manual pages, desktop entries, copyright file and changelog.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,7 +23,9 @@ done
 depends=" $(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/[,|]/ /g') "
 mkdir "$work/tree"
 dpkg-deb -x "$deb" "$work/tree"
-for program in "$work"/tree/*/bin/* "$work"/tree/*/*/bin/*; do
+module=$(find "$work/tree" -name noter-advert-video.so)
+[ -n "$module" ] || fault "the package holds no video module"
+for program in "$work"/tree/*/bin/* "$work"/tree/*/*/bin/* $module; do
   [ -f "$program" ] || continue
   for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v s="$soname" '$1 == s && !found { print $NF; found = 1 }')

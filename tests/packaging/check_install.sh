@@ -2,7 +2,7 @@
 # check_install.sh BUILD_DIR: installs the build into an empty prefix and uses it from there
 # as a user would, away from the source and the build trees: every program runs and has its
 # manual page, each desktop entry starts an installed program and finds its icons, noter
-# draws and the example module plays.
+# draws and records a video, and the example module plays.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -50,5 +50,16 @@ status=0
   "$prefix/share/noter-advert/examples/advert_tune.amd" || status=$?
 [ "$status" -eq 124 ] || fault "amdplay on the example module ended with status $status"
 [ "$(stat -c %s tune.wav 2>/dev/null || echo 0)" -gt 44 ] || fault "amdplay wrote no sound"
+
+# A recording loads the installed video module (not the build tree's).
+status=0
+LD_DEBUG=files "$prefix/bin/noter" --headless --until 300 --video v.mkv >/dev/null 2>ld.log || status=$?
+[ "$status" -eq 124 ] || fault "the installed noter recording a video ended with status $status"
+[ -s v.mkv ] || fault "the installed noter wrote no video"
+grep -q "file=$prefix/lib[^ ]*/noter-advert/noter-advert-video.so .*dynamically loaded" ld.log ||
+  fault "the installed noter did not load the installed video module"
+for program in "$prefix"/bin/*; do
+  readelf -d "$program" | grep -q 'NEEDED.*libav' && fault "$(basename "$program") links FFmpeg itself"
+done
 
 [ "$faults" -eq 0 ]

@@ -238,6 +238,39 @@ TEST(Programs, TooLittleMemorySaysSoAndFails) {
     }
 }
 
+// The path of a shared object this process has loaded (libc's), for a module that is not ours.
+std::string loaded_library(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.find(name, at) != std::string::npos) return line.substr(at);
+    }
+    return "";
+}
+
+TEST(Programs, VideoWithoutItsModuleIsOneLineAndAFailure) {
+    const std::string libc = loaded_library("libc.so");
+    ASSERT_FALSE(libc.empty());
+    struct Case {
+        std::string module;
+        const char* says;
+    };
+    for (const Case& c : {Case{"/nonexistent/noter-advert-video.so", "is not installed (looked for /nonexistent/"},
+                          Case{README_FILE, "cannot be loaded: "}, Case{libc, "is not the video module"}}) {
+        SCOPED_TRACE(c.module);
+        test_files::TempDir dir;
+        setenv("NOTER_ADVERT_VIDEO_MODULE", c.module.c_str(), 1);
+        const ProgramRun r = run({NOTER_EXE, "--headless", "--until", "1000", "--video", dir.path("v.mkv")}, dir);
+        unsetenv("NOTER_ADVERT_VIDEO_MODULE");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("noter: cannot record video: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
+        EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
+    }
+}
+
 TEST(Programs, PlanarDemoRunsAndDraws) {
     test_files::TempDir dir;
     const ProgramRun r = run({PLANAR_DEMO_EXE, "--headless", "--until", "4000", "--shot", "3000", "--shot-dir", dir.dir()}, dir);
