@@ -292,6 +292,7 @@ private:
 
     void window_command(WindowCommand c) {
         capture_->command(c);
+        if (machine_) listen(*machine_);
         win_->set_title(capture_->title());
     }
 
@@ -331,15 +332,8 @@ private:
             if (stdout_reported_) return;
             if (std::fputc(c, stdout) == EOF || (c == '\n' && std::fflush(stdout) != 0)) stdout_failed(m, errno);
         };
-        // The chip synthesises only for a listener: a WAV file, the audio device, a recording.
-        if (pc::Opl2* opl = m.opl(); opl && (wav_.is_open() || audio_ || capture_->wants_frames())) {
-            opl->on_samples = [this](const int16_t* s, size_t n) {
-                if (wav_.is_open()) wav_.write(s, n);
-                if (audio_) sound_.insert(sound_.end(), s, s + n);
-                capture_->samples(s, n);
-                if (n) last_sample_ = s[n - 1];
-            };
-        }
+        machine_ = &m;
+        listen(m);
         if (win_) {
             m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
         } else {
@@ -364,6 +358,27 @@ private:
         if (!opt_.headless) m.on_key_wait = [] { return true; };
     }
 
+    // The chip synthesises only for a listener: a WAV file, the audio device, a recording. In a
+    // window without an audio device that is only while a recording (Ctrl+F12) is made: between
+    // recordings the chip's registers, timers and status go on, but its synthesiser makes
+    // nothing, and the next recording's sound goes on from where the synthesiser stopped.
+    void listen(pc::Machine& m) {
+        pc::Opl2* opl = m.opl();
+        if (!opl) return;
+        const bool wanted = wav_.is_open() || audio_ || capture_->recording();
+        if (wanted == bool(opl->on_samples)) return;
+        if (!wanted) {
+            opl->on_samples = nullptr;
+            return;
+        }
+        opl->on_samples = [this](const int16_t* s, size_t n) {
+            if (wav_.is_open()) wav_.write(s, n);
+            if (audio_) sound_.insert(sound_.end(), s, s + n);
+            capture_->samples(s, n);
+            if (n) last_sample_ = s[n - 1];
+        };
+    }
+
     void stdout_failed(pc::Machine& m, int err) {
         stdout_errno_ = err;
         stdout_reported_ = true;
@@ -383,7 +398,10 @@ private:
         }
         if (std::ferror(stdout) && !stdout_reported_) stdout_failed(m, errno);
         std::string error;
-        if (capture_->take_failure(error)) host_failure(m, error);
+        if (capture_->take_failure(error)) {
+            listen(m);
+            host_failure(m, error);
+        }
     }
 
     static constexpr uint64_t tick_ns_headless = 50'000'000;
@@ -491,6 +509,7 @@ private:
     Digest digest_;
     uint64_t frames_ = 0;
     std::unique_ptr<Capture> capture_;
+    pc::Machine* machine_ = nullptr;  // the running one, for the window's keys
     std::unique_ptr<ProgressLine> progress_;
     int16_t last_sample_ = 0;     // the last the chip made, where a pause fades from
 };

@@ -24,6 +24,7 @@
 
 #include "launcher.h"
 #include "machine.h"
+#include "opl2.h"
 #include "pc.h"
 #include "png_writer.h"
 #include "progress.h"
@@ -575,6 +576,69 @@ TEST(WindowKeys, SnapshotRecordAndPauseOnSdlsDummyDriver) {
     // The sound from the first picture to the one that stopped it.
     EXPECT_NEAR(double(v.sample_count) / 49716, v.pictures.back().time_s, 0.0011);
     EXPECT_NE(r.err.find("wrote " + dir.path(mkvs[0])), std::string::npos) << r.err;
+}
+
+// A note from the start; Ctrl+F12 at 100 ms and again at 200 ms, then at 300 and 400 ms.
+int recorded_twice() {
+    bios_set_mode(0x13);
+    note_on();
+    for (uint64_t t : {100, 200, 300, 400}) {
+        idle_until_ms(t);
+        push_key(SDL_SCANCODE_F12, KMOD_LCTRL);
+    }
+    idle_until_ms(450);
+    return 0;
+}
+
+// In a window without an audio device the chip is synthesised only while a recording is made:
+// each recording has the sound of its whole length, the same on every run, and the synthesiser
+// goes on where it stopped, so the two recordings hold the note as a chip that sounded only for
+// them makes it: from its attack on.
+TEST(WindowKeys, WithoutAnAudioDeviceTheSoundIsMadeForTheRecordingsAlone) {
+    std::vector<std::vector<int16_t>> sounds[2];
+    for (auto& sound : sounds) {
+        test_files::TempDir dir;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        Outcome r;
+        {
+            NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
+            r = launch({"--shot-dir", dir.dir()}, program(recorded_twice));
+        }
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL_AUDIODRIVER");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("going on without"), std::string::npos) << r.err;
+        auto mkvs = files_like(dir.dir(), ".mkv");
+        std::sort(mkvs.begin(), mkvs.end());
+        ASSERT_EQ(mkvs.size(), 2u) << r.err;
+        for (const std::string& name : mkvs) {
+            SCOPED_TRACE(name);
+            const test_files::Video v = test_files::read_video(dir.path(name));
+            ASSERT_TRUE(v.ok);
+            ASSERT_GE(v.pictures.size(), 5u);
+            EXPECT_NEAR(double(v.sample_count) / 49716, v.pictures.back().time_s, 0.0011);
+            EXPECT_GT(*std::max_element(v.samples.begin(), v.samples.end()), 500);
+            sound.push_back(v.samples);
+        }
+    }
+    EXPECT_EQ(sounds[0], sounds[1]);
+
+    pc::Opl2 chip(pc::Opl2::default_emulator(), 49716);
+    std::vector<int16_t> heard;
+    chip.on_samples = [&heard](const int16_t* s, size_t n) { heard.insert(heard.end(), s, s + n); };
+    const uint8_t note[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01},
+                               {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}};
+    for (auto& rv : note) {
+        chip.port_out8(0x388, rv[0], 0);
+        chip.port_out8(0x389, rv[1], 0);
+    }
+    chip.catch_up(1'000'000'000'000);
+    std::vector<int16_t> both = sounds[0][0];
+    both.insert(both.end(), sounds[0][1].begin(), sounds[0][1].end());
+    ASSERT_LE(both.size(), heard.size());
+    heard.resize(both.size());
+    EXPECT_EQ(both, heard);
 }
 
 // ---- the progress line ----

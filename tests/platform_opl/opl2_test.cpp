@@ -216,6 +216,29 @@ TEST_P(Opl2Emulators, SameWritesGiveTheSameSamplesHoweverTheyAreCollected) {
     EXPECT_EQ(pieces.out, whole.out);
 }
 
+// A listener that comes late (a recording started in a window without sound) hears the chip as
+// if every write so far had come at that moment: the synthesiser has not moved meanwhile, so a
+// held note starts from its attack, the same on every run.
+TEST_P(Opl2Emulators, ALateListenerHearsTheWritesAsIfMadeWhenItCame) {
+    auto late = [&](bool writes_early) {
+        Chip c(GetParam());
+        c.opl.on_samples = nullptr;
+        const uint64_t t = writes_early ? 0 : 150 * ms;
+        c.tone(t);
+        c.write(0xB0, 0x11, writes_early ? 50 * ms : t);  // off, and on again
+        c.write(0xB0, 0x31, writes_early ? 60 * ms : t);
+        c.opl.catch_up(150 * ms);
+        c.opl.on_samples = [&c](const int16_t* s, size_t n) { c.out.insert(c.out.end(), s, s + n); };
+        c.opl.catch_up(300 * ms);
+        return c.out;
+    };
+    const auto heard = late(true);
+    ASSERT_EQ(heard.size(), pc::Opl2::samples_before(300 * ms, 49716) - pc::Opl2::samples_before(150 * ms, 49716));
+    EXPECT_GT(loudest(heard, 0, heard.size()), 500);
+    EXPECT_EQ(heard, late(true));
+    EXPECT_EQ(heard, late(false));
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Opl2Emulators, ::testing::ValuesIn(pc::Opl2::emulator_names()),
                          case_names::readable);
 
