@@ -54,7 +54,8 @@ Rect fit_picture(int window_w, int window_h, double aspect) {
     return r;
 }
 
-std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects) {
+std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects,
+                                const bool* recoloured) {
     // Rows this close share a rectangle: a glyph's blank rows do not split it in parts.
     constexpr int join_rows = 8;
     std::vector<Rect> out;
@@ -68,14 +69,23 @@ std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int
     for (int y = 0; y < h; ++y) {
         const uint8_t* a = before + size_t(y) * row;
         const uint8_t* b = after + size_t(y) * row;
-        if (std::memcmp(a, b, row) == 0) continue;
-        // The first and the last changed byte, eight at a time up to the word that differs.
         size_t first = 0, end = row;
-        uint64_t u = 0, v = 0;
-        while (first + 8 <= row && (std::memcpy(&u, a + first, 8), std::memcpy(&v, b + first, 8), u == v)) first += 8;
-        while (a[first] == b[first]) ++first;
-        while (end >= first + 8 && (std::memcpy(&u, a + end - 8, 8), std::memcpy(&v, b + end - 8, 8), u == v)) end -= 8;
-        while (a[end - 1] == b[end - 1]) --end;
+        if (recoloured) {
+            auto changed = [&](size_t x) { return a[x] != b[x] || recoloured[b[x]]; };
+            while (first < row && !changed(first)) ++first;
+            if (first == row) continue;
+            while (!changed(end - 1)) --end;
+        } else {
+            if (std::memcmp(a, b, row) == 0) continue;
+            // The first and the last changed byte, eight at a time up to the word that differs.
+            uint64_t u = 0, v = 0;
+            while (first + 8 <= row && (std::memcpy(&u, a + first, 8), std::memcpy(&v, b + first, 8), u == v))
+                first += 8;
+            while (a[first] == b[first]) ++first;
+            while (end >= first + 8 && (std::memcpy(&u, a + end - 8, 8), std::memcpy(&v, b + end - 8, 8), u == v))
+                end -= 8;
+            while (a[end - 1] == b[end - 1]) --end;
+        }
         if (y0 >= 0 && y - last > join_rows) close();
         if (y0 < 0) {
             y0 = y;
@@ -235,11 +245,26 @@ bool Window::open(const std::string& title, std::string& error) {
 void Window::show(const pc::Frame& f) {
     const bool has_pixels = !f.text_mode && f.width > 0 && f.height > 0 &&
                             f.pixels.size() >= size_t(f.width) * size_t(f.height);
-    // Without a GPU, a picture like the last one drawn: only what changed.
+    // Without a GPU, a picture of the size of the last one drawn: only what changed, in pixels
+    // and in the colours of the palette (a colour cycle, a blinking cursor).
     if (surface_mode_ && has_pixels && have_last_ && !last_text_ && !dirty_ && f.width == tex_w_ &&
-        f.height == tex_h_ && f.palette == last_palette_ && (f.aspect > 0 ? f.aspect : 4.0 / 3.0) == aspect_ &&
-        surface_as_drawn()) {
-        const std::vector<Rect> parts = changed_rects(last_pixels_.data(), f.pixels.data(), f.width, f.height);
+        f.height == tex_h_ && (f.aspect > 0 ? f.aspect : 4.0 / 3.0) == aspect_ && surface_as_drawn()) {
+        bool recoloured[256];
+        bool any_recoloured = false;
+        for (size_t i = 0; i < 256; ++i) {
+            recoloured[i] = f.palette[i] != last_palette_[i];
+            any_recoloured |= recoloured[i];
+        }
+        if (any_recoloured) {
+            const SDL_PixelFormat* format = SDL_GetWindowSurface(window_)->format;
+            for (size_t i = 0; i < 256; ++i)
+                if (recoloured[i])
+                    colour_[i] = SDL_MapRGB(format, dac_to_8bit(f.palette[i][0]), dac_to_8bit(f.palette[i][1]),
+                                            dac_to_8bit(f.palette[i][2]));
+            last_palette_ = f.palette;
+        }
+        const std::vector<Rect> parts = changed_rects(last_pixels_.data(), f.pixels.data(), f.width, f.height, 8,
+                                                      any_recoloured ? recoloured : nullptr);
         if (!parts.empty()) present_changes(f, parts);
         return;
     }

@@ -33,8 +33,10 @@ bool gpu_devices_in(const std::filesystem::path& dev);
 
 // Where two pictures of w x h pixels differ: rectangles in picture pixels, top to bottom, that
 // cover every changed pixel (rows a few apart share one); past `max_rects` of them, the one
-// rectangle around them all. None when the pictures are the same.
-std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects = 8);
+// rectangle around them all. None when the pictures are the same. With `recoloured` (256
+// entries: the palette indices whose colour changed), a pixel of such an index changed too.
+std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int w, int h, size_t max_rects = 8,
+                                const bool* recoloured = nullptr);
 
 // Nearest-neighbour steps from a picture of src_w x src_h pixels onto dst_w x dst_h: output
 // column x shows source column x * src_w / dst_w, output row y source row y * src_h / dst_h.

@@ -15,6 +15,10 @@
 #include <random>
 #include <vector>
 
+namespace host {
+void PrintTo(const Rect& r, std::ostream* os) { *os << r.x << ',' << r.y << ' ' << r.w << 'x' << r.h; }
+}  // namespace host
+
 namespace {
 
 class WindowTest : public testing::Test {
@@ -119,21 +123,47 @@ TEST_F(WindowTest, APictureThatChangedALittleIsDrawnAsAWholeOneWouldBe) {
     ASSERT_EQ(SDL_GetRenderer(win.sdl_window()), nullptr) << "the dummy driver draws on the window surface";
     pc::Frame f = frame(1, {63, 0, 0});
     f.palette[2] = {0, 0, 63};
+    f.palette[3] = {0, 63, 0};
     win.show(f);
+    const struct {
+        const char* name;
+        void (*change)(pc::Frame&);
+    } steps[] = {
+        {"a glyph near the right edge and a pixel in a corner",
+         [](pc::Frame& f) {
+             for (int y = 100; y < 108; ++y)
+                 for (int x = 310; x < 318; x += 2) f.pixels[size_t(y) * 320 + size_t(x)] = 2;
+             f.pixels[199 * 320] = 2;
+         }},
+        {"the colour of those pixels",
+         [](pc::Frame& f) {
+             f.palette[2] = {63, 63, 0};
+         }},
+        {"pixels and a colour at once",
+         [](pc::Frame& f) {
+             f.pixels[50 * 320 + 20] = 3;
+             f.palette[1] = {10, 20, 30};
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const uint64_t before = win.presents();
+        step.change(f);
+        win.show(f);
+        EXPECT_EQ(win.presents(), before + 1);
+        const std::vector<uint32_t> partly = surface_pixels(win.sdl_window());
+        push_window_event(SDL_WINDOWEVENT_EXPOSED);  // the whole picture drawn again
+        std::vector<pc::Key> keys;
+        bool interrupted = false;
+        EXPECT_TRUE(pump(keys, interrupted));
+        EXPECT_EQ(win.presents(), before + 2);
+        EXPECT_TRUE(partly == surface_pixels(win.sdl_window()));
+    }
+    // A colour that no pixel shows: nothing to draw.
     const uint64_t before = win.presents();
-    // A glyph's worth near the right edge, and one pixel at the bottom left corner.
-    for (int y = 100; y < 108; ++y)
-        for (int x = 310; x < 318; x += 2) f.pixels[size_t(y) * 320 + size_t(x)] = 2;
-    f.pixels[199 * 320] = 2;
+    f.palette[200] = {1, 2, 3};
     win.show(f);
-    EXPECT_EQ(win.presents(), before + 1);
-    const std::vector<uint32_t> partly = surface_pixels(win.sdl_window());
-    push_window_event(SDL_WINDOWEVENT_EXPOSED);  // the whole picture drawn again
-    std::vector<pc::Key> keys;
-    bool interrupted = false;
-    EXPECT_TRUE(pump(keys, interrupted));
-    EXPECT_EQ(win.presents(), before + 2);
-    EXPECT_TRUE(partly == surface_pixels(win.sdl_window()));
+    EXPECT_EQ(win.presents(), before);
 }
 
 TEST_F(WindowTest, KeysTakeTheModifiersOfTheirOwnMoment) {
@@ -196,6 +226,24 @@ TEST(GpuDevices, ACardARenderNodeOrNvidiasDevice) {
     fs::remove_all(dev.path("dri"));
     std::ofstream(dev.path("nvidia0")).put(' ');
     EXPECT_TRUE(host::gpu_devices_in(dev.dir()));
+}
+
+TEST(ChangedRects, ARecolouredIndexChangesItsPixels) {
+    std::vector<uint8_t> before(40 * 30, 9);
+    before[5 * 40 + 3] = 4;
+    before[20 * 40 + 30] = 4;
+    std::vector<uint8_t> after = before;
+    bool recoloured[256] = {};
+    recoloured[7] = true;  // on no pixel
+    EXPECT_TRUE(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured).empty());
+    recoloured[4] = true;
+    EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
+              (std::vector<host::Rect>{{3, 5, 1, 1}, {30, 20, 1, 1}}));
+    // A pixel that took a recoloured index, and one that left it: both changed.
+    after[5 * 40 + 3] = 9;
+    after[5 * 40 + 10] = 4;
+    EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
+              (std::vector<host::Rect>{{3, 5, 8, 1}, {30, 20, 1, 1}}));
 }
 
 struct FitCase {
