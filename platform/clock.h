@@ -1,5 +1,6 @@
 // The emulated clock: one 64-bit count of picoseconds since power-on, the cost of each kind of
-// bus operation, and a small ordered queue of one-shot events (callbacks at a given time).
+// bus operation, and a small ordered queue of one-shot events (callbacks at a given time). The
+// count and the deadline live in the fast state that pc.h's inline operations move on.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <utility>
+
+#include "pc.h"
 
 namespace pc {
 
@@ -31,14 +34,16 @@ class Clock {
 public:
     using EventId = uint64_t;
 
-    uint64_t now_ps() const { return now_; }
+    uint64_t now_ps() const { return fast_.now_ps; }
     // Nothing is due before this time: a safe point earlier has nothing to do. The machine keeps
     // it (0: look at the next safe point); a new event lowers it.
-    uint64_t deadline() const { return deadline_; }
-    void set_deadline(uint64_t t) { deadline_ = t; }
-    bool quiet() const { return now_ < deadline_; }
-    void advance(uint64_t ps) { now_ += ps; }
-    void advance_to(uint64_t t) { if (t > now_) now_ = t; }
+    uint64_t deadline() const { return fast_.deadline_ps; }
+    void set_deadline(uint64_t t) { fast_.deadline_ps = t; }
+    bool quiet() const { return fast_.now_ps < fast_.deadline_ps; }
+    void advance(uint64_t ps) { fast_.now_ps += ps; }
+    void advance_to(uint64_t t) { if (t > fast_.now_ps) fast_.now_ps = t; }
+    // The state that pc.h's fast path shares (the machine fills in the rest of it).
+    fast::State& fast_state() { return fast_; }
 
     // A callback at time t; events at the same time run in the order they were scheduled.
     EventId schedule(uint64_t t, std::function<void()> fn);
@@ -48,8 +53,7 @@ public:
     size_t pending() const { return queue_.size(); }
 
 private:
-    uint64_t now_ = 0;
-    uint64_t deadline_ = 0;
+    fast::State fast_;
     uint64_t next_id_ = 0;
     std::map<std::pair<uint64_t, EventId>, std::function<void()>> queue_;
 };

@@ -94,6 +94,9 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     d.far_cost = scaled(cost::kFarMemoryPs, speed);
     d.int_cost = scaled(cost::kInterruptPs, speed);
     d.service_cost = scaled(cost::kServicePs, speed);
+    fast::State& fast = d.clock.fast_state();
+    fast.far_cost_ps = d.far_cost;
+    fast.memory = d.memory.data();
     if (config_.opl) d.opl = std::make_unique<Opl2>(config_.opl_emulator, config_.sample_rate);
     if (config_.mouse) d.mouse = std::make_unique<Mouse>();
     d.pit.connect(d.pic);
@@ -119,7 +122,17 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
 }
 
 Machine::~Machine() {
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this) set_current(nullptr);
+}
+
+namespace {
+fast::State no_machine;   // deadline 0: every operation goes to the machine, which is missing
+}  // namespace
+fast::State* fast::state = &no_machine;
+
+void Machine::set_current(Machine* m) {
+    current_ = m;
+    fast::state = m ? &m->d_->clock.fast_state() : &no_machine;
 }
 
 // ---- time ----------------------------------------------------------------------------------

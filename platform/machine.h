@@ -52,7 +52,7 @@ public:
 
     // The machine that the operations of pc.h act on.
     static Machine* current() { return current_; }
-    static void set_current(Machine* m) { current_ = m; }
+    static void set_current(Machine* m);   // and pc.h's fast path to its fast state
 
     const MachineConfig& config() const { return config_; }
 

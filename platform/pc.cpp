@@ -45,8 +45,9 @@ void vmem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
 void vmem_fill(uint16_t offset, uint8_t value, uint32_t count) { M().vmem_fill(offset, value, count); }
 void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) { M().vmem_latch_copy(to, from, count); }
 
-uint8_t far_read8(FarAddr a) { return M().far_read8(a); }
-void far_write8(FarAddr a, uint8_t value) { M().far_write8(a, value); }
+// pc.h's fast path goes here when something is due or the access is not plain memory.
+uint8_t pc::fast::far_read8_slow(FarAddr a) { return M().far_read8(a); }
+void pc::fast::far_write8_slow(FarAddr a, uint8_t value) { M().far_write8(a, value); }
 uint8_t* far_ptr(FarAddr a) { return M().far_ptr(a); }
 
 void cpu_cli() { M().cli(); }

@@ -6,8 +6,14 @@
 
 namespace {
 volatile uint32_t sink = 0;
-uint8_t rom_font[2048];
+uint8_t memory[0x110000];   // the ROM font reads as zeros
+// pc.h's inline operations find nothing ever due.
+pc::fast::State bare{0, UINT64_MAX, 0, memory};
 }  // namespace
+
+pc::fast::State* pc::fast::state = &bare;
+uint8_t pc::fast::far_read8_slow(FarAddr a) { return memory[(a.seg * 16u + a.off) % sizeof memory]; }
+void pc::fast::far_write8_slow(FarAddr, uint8_t value) { sink = sink + value; }
 
 void outp(uint16_t port, uint8_t value) { sink = sink + port + value; }
 void outpw(uint16_t port, uint16_t value) { sink = sink + port + value; }
@@ -22,6 +28,5 @@ uint8_t vmem_read8(uint16_t offset) { return static_cast<uint8_t>(sink + offset)
 void vmem_write16(uint16_t offset, uint16_t value) { sink = sink + offset + value; }
 void vmem_fill(uint16_t offset, uint8_t value, uint32_t count) { sink = sink + offset + value + count; }
 void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) { sink = sink + to + from + count; }
-uint8_t far_read8(FarAddr a) { return rom_font[(a.off + a.seg * 16u) & 2047]; }
 void bios_set_mode(uint8_t mode) { sink = sink + mode; }
 FarAddr bios_font_address(uint8_t which) { return FarAddr{0, static_cast<uint16_t>(which == 4 ? 1024 : 0)}; }

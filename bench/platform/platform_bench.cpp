@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "machine.h"
@@ -72,6 +73,18 @@ void BM_VideoWrite_Mode13Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoWrite_Mode13Frame)->Unit(benchmark::kMillisecond);
 
+// memcpy of 64000 bytes, the yardstick for the screen-sized runs below.
+void BM_Memcpy64000(benchmark::State& state) {
+    std::vector<uint8_t> from(64000, 1), to(64000);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_Memcpy64000)->Unit(benchmark::kMicrosecond);
+
 // The same screen in one block operation (rep movsb): what the advert's blur pass does per row.
 void BM_VideoWrite_Mode13Block(benchmark::State& state) {
     pc::Machine m(quiet());
@@ -88,6 +101,46 @@ void BM_VideoWrite_Mode13Block(benchmark::State& state) {
         benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VideoWrite_Mode13Block)->Unit(benchmark::kMicrosecond);
+
+// The same screen as 200 rows of 320 bytes, one block operation each (a row copy loop): what a
+// call costs against its bytes.
+void BM_VideoWrite_Mode13Rows(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    bios_set_mode(0x13);
+    std::vector<uint8_t> screen(64000);
+    uint8_t c = 0;
+    for (auto _ : state) {
+        std::fill(screen.begin(), screen.end(), c++);
+        for (uint16_t row = 0; row < 200; ++row)
+            vmem_write_block(uint16_t(row * 320), &screen[row * 320u], 320);
+    }
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_VideoWrite_Mode13Rows)->Unit(benchmark::kMicrosecond);
+
+// Conventional memory byte by byte, a 4 KB table read and written back (a program's data
+// through far pointers, the ROM font): pc.h's inline operations (inline:1) against the
+// machine's whole operations that they fall back to (inline:0), in the same run.
+void BM_FarMemory_ReadWrite4K(benchmark::State& state) {
+    pc::Machine m(quiet());
+    pc::CurrentMachine g(m);
+    uint16_t seg = 0;
+    dos_alloc_paragraphs(256, &seg);
+    for (auto _ : state) {
+        if (state.range(0)) {
+            for (uint16_t off = 0; off < 4096; ++off)
+                far_write8(FarAddr{seg, off}, uint8_t(far_read8(FarAddr{seg, off}) + 1));
+        } else {
+            for (uint16_t off = 0; off < 4096; ++off)
+                pc::fast::far_write8_slow(FarAddr{seg, off}, uint8_t(pc::fast::far_read8_slow(FarAddr{seg, off}) + 1));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 4096 * 2);
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FarMemory_ReadWrite4K)->ArgName("inline")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Waiting for the vertical retrace, once a frame: the single-read loop against the poll.
 void BM_RetraceWait(benchmark::State& state) {

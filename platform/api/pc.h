@@ -58,9 +58,47 @@ void vmem_fill(uint16_t offset, uint8_t value, uint32_t count);
 // a write of 0 to to + i (with the Bit Mask at 0, or in write mode 1, the latches are stored).
 void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count);
 
+// ---- The fast path ------------------------------------------------------------------------------
+// Most operations find nothing due: the clock only moves on by their cost. An operation inlined
+// here does that itself against the current machine's fast state (its clock, its "nothing due
+// before" deadline, the cost, the memory) and goes to the machine (pc.cpp) only when something
+// falls due or the access is not plain. The machine owns the state and keeps it up to date.
+namespace pc::fast {
+struct State {
+    uint64_t now_ps = 0;          // the emulated clock
+    uint64_t deadline_ps = 0;     // nothing is due before this time (0: the next operation looks)
+    uint64_t far_cost_ps = 0;     // a byte of conventional memory, after the speed factor
+    uint8_t* memory = nullptr;    // conventional memory by linear address (1 MB + 64 KB)
+};
+// The current machine's state; with no machine, one whose deadline 0 sends every operation to
+// the machine's side (where the missing machine is reported).
+extern State* state;
+// An operation of cost `ps` at which nothing falls due: the clock moves on, true. False: the
+// operation is to go through the machine and its safe point.
+inline bool quiet_step(State& s, uint64_t ps) {
+    if (s.now_ps + ps >= s.deadline_ps) return false;
+    s.now_ps += ps;
+    return true;
+}
+// The whole operations, safe point included.
+uint8_t far_read8_slow(FarAddr a);
+void far_write8_slow(FarAddr a, uint8_t value);
+}  // namespace pc::fast
+
 // ---- Conventional memory (real-mode addresses below 1 MB; the ROM font lives there) ----------
-uint8_t far_read8(FarAddr a);
-void far_write8(FarAddr a, uint8_t value);
+// Reads outside the video window and writes below it (not to the ROMs) are plain memory.
+inline uint8_t far_read8(FarAddr a) {
+    pc::fast::State& s = *pc::fast::state;
+    const uint32_t linear = (uint32_t(a.seg) << 4) + a.off;
+    if (linear - 0xA0000u >= 0x10000u && pc::fast::quiet_step(s, s.far_cost_ps)) return s.memory[linear];
+    return pc::fast::far_read8_slow(a);
+}
+inline void far_write8(FarAddr a, uint8_t value) {
+    pc::fast::State& s = *pc::fast::state;
+    const uint32_t linear = (uint32_t(a.seg) << 4) + a.off;
+    if (linear < 0xA0000u && pc::fast::quiet_step(s, s.far_cost_ps)) s.memory[linear] = value;
+    else pc::fast::far_write8_slow(a, value);
+}
 // Host view of conventional memory at a far address: a pointer that stays valid as long as the
 // machine lives. Used for blocks the program owns (DOS allocations, run-time heap).
 uint8_t* far_ptr(FarAddr a);

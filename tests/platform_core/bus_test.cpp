@@ -100,6 +100,7 @@ struct SpeedCase {
     double speed;
     uint64_t port_ns;
     uint64_t work_ns;      // cpu_work(66000): 1 ms at speed 1
+    uint64_t far_ps;       // a byte of conventional memory
 };
 inline void PrintTo(const SpeedCase& v, std::ostream* os) { *os << "speed " << v.speed; }
 class Speed : public ::testing::TestWithParam<SpeedCase> {};
@@ -115,15 +116,18 @@ TEST_P(Speed, CostsAreDividedByTheSpeedFactor) {
     t = m.now_ns();
     cpu_work(66'000);
     EXPECT_EQ(m.now_ns() - t, GetParam().work_ns);
+    uint64_t ps = m.now_ps();
+    far_write8(FarAddr{0x2000, 0}, far_read8(FarAddr{0x2000, 1}));
+    EXPECT_EQ(m.now_ps() - ps, 2 * GetParam().far_ps);
     t = m.now_ns();
     m.run_for_ms(5);                           // idle time is not a cost
     EXPECT_EQ(m.now_ns() - t, 5'000'000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, Speed,
-                         ::testing::Values(SpeedCase{1.0, 1000, 1'000'000},
-                                           SpeedCase{2.0, 500, 500'000},
-                                           SpeedCase{0.5, 2000, 2'000'000}),
+                         ::testing::Values(SpeedCase{1.0, 1000, 1'000'000, 100'000},
+                                           SpeedCase{2.0, 500, 500'000, 50'000},
+                                           SpeedCase{0.5, 2000, 2'000'000, 200'000}),
     case_names::readable);
 
 TEST_F(Core, CallbacksRunAtTheFirstSafePointInTimeOrder) {
@@ -234,6 +238,67 @@ TEST_F(Core, FarMemoryReachesConventionalMemoryTheVideoWindowAndNotTheRom) {
     EXPECT_EQ(far_read8(FarAddr{0xF000, 0xFFF0}), rom);
     vmem_write8(0x0040, 0x5A);
     EXPECT_EQ(far_read8(FarAddr{0xA000, 0x0040}), vmem_read8(0x0040));
+}
+
+// A loop over conventional memory takes pc.h's inline path between interrupts and the machine's
+// at them: the handler must run after the same bytes, at the same times, as when every access
+// goes through the machine.
+TEST(FarMemory, InlineAccessesMeetTheInterruptsOfTheMachinesOwn) {
+    struct Run {
+        std::vector<uint64_t> irq_ns;
+        std::vector<uint32_t> irq_after;   // the access that let each interrupt in
+        uint64_t end_ps;
+        std::vector<uint8_t> bytes;
+    };
+    auto run = [](bool inline_path) {
+        pc::Machine m(quiet());
+        pc::CurrentMachine guard(m);
+        seen = Seen{};
+        dos_set_vector(8, isr_address(counting_eoi));
+        outp(0x43, 0x36);              // about 0.4 ms: many interrupts inside the loop
+        outp(0x40, 0x00);
+        outp(0x40, 0x02);
+        std::vector<uint32_t> at_irq;
+        for (uint32_t i = 0; i < 40'000; ++i) {
+            const FarAddr a{0x2000, uint16_t(i)}, b{0x3000, uint16_t(i * 7)};
+            const size_t calls = seen.times_ns.size();
+            if (inline_path) far_write8(a, uint8_t(far_read8(b) + i));
+            else m.far_write8(a, uint8_t(m.far_read8(b) + i));
+            if (seen.times_ns.size() != calls) at_irq.push_back(i);
+        }
+        Run r{seen.times_ns, at_irq, m.now_ps(), {}};
+        r.bytes.assign(m.memory().data() + 0x20000, m.memory().data() + 0x30000);
+        return r;
+    };
+    const Run fast = run(true), machine = run(false);
+    EXPECT_GT(machine.irq_ns.size(), 10u);
+    EXPECT_EQ(fast.irq_ns, machine.irq_ns);
+    EXPECT_EQ(fast.irq_after, machine.irq_after);
+    EXPECT_EQ(fast.end_ps, machine.end_ps);
+    EXPECT_EQ(fast.bytes, machine.bytes);
+}
+
+// The inline path follows the current machine: its memory and its clock, and with none, the
+// missing machine is reported rather than touched.
+TEST(FarMemory, InlineAccessesGoToTheCurrentMachine) {
+    pc::Machine a(quiet()), b(quiet());
+    {
+        pc::CurrentMachine outer(a);
+        {
+            pc::CurrentMachine inner(b);
+            far_write8(FarAddr{0x2000, 0}, 0x11);
+        }
+        far_write8(FarAddr{0x2000, 0}, 0x22);
+    }
+    EXPECT_EQ(a.memory().read8(0x20000), 0x22);
+    EXPECT_EQ(b.memory().read8(0x20000), 0x11);
+    EXPECT_EQ(a.now_ps(), b.now_ps());
+    EXPECT_EQ(a.now_ps(), pc::cost::kFarMemoryPs);
+    {
+        pc::Machine gone(quiet());
+        pc::Machine::set_current(&gone);   // and destroyed while current
+    }
+    EXPECT_DEATH(far_read8(FarAddr{0x2000, 0}), "no machine running");
 }
 
 }  // namespace
