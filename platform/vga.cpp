@@ -287,6 +287,10 @@ uint8_t Vga::mem_read8(uint16_t offset) {
 
 void Vga::mem_write8(uint16_t offset, uint8_t value) {
     ++changes_;
+    if ((seq_[4] & 0x08) && plain_writes()) {   // mode 13h: the byte of CPU address A is at A
+        if (seq_[2] & (1u << (offset & 3))) mem_[offset] = value;
+        return;
+    }
     uint16_t a;
     const uint8_t enable = uint8_t(plane_select(offset, &a) & seq_[2]);
     if (!enable) return;
@@ -362,10 +366,13 @@ void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
         const uint32_t m = byte_mask(map), v = broadcast(value) & m;
         pieces(offset, count, [&](uint32_t at, uint32_t, uint32_t n) {
             for (uint32_t k = 0; k < 4 && k < n; ++k) {
-                const uint32_t first = at + k;
-                uint8_t* cell = &mem_[cell_index(uint16_t(first))];
-                for (uint32_t j = 0, cells = (n - k + 3) / 4; j < cells; ++j, cell += 4)
-                    store32(cell, (load32(cell) & ~m) | v);
+                uint8_t* cell = &mem_[cell_index(uint16_t(at + k))];
+                const uint32_t cells = (n - k + 3) / 4;
+                if (map == 0x0F) {
+                    std::memset(cell, value, 4 * cells);
+                } else {
+                    for (uint32_t j = 0; j < cells; ++j, cell += 4) store32(cell, (load32(cell) & ~m) | v);
+                }
             }
         });
     } else {
