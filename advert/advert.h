@@ -20,7 +20,12 @@ void dos_free(uint16_t segment);
 void mouse_hide_confine();
 
 // ---- Frame buffer, palette and rising blur ------------------------------------------------------
-void pixel_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
+// Defined here, as mat4_apply and trunc16 below, so that the per-point loops inline them.
+inline void pixel_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer)
+{
+    if (x < frame_width && y < picture_rows)
+        buffer[y * frame_width + x] = colour;
+}
 void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
 void palette_init();
 // One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
@@ -47,7 +52,18 @@ extern Mat4 rotation;
 
 void mat4_clear(Mat4& m);
 void mat4_mul(const Mat4& a, const Mat4& b, Mat4& out);
-void mat4_apply(const Mat4& m, const Vec4& v, Vec4& out);
+inline void mat4_apply(const Mat4& m, const Vec4& v, Vec4& out)
+{
+    float t[4];
+    for (int r = 0; r < 4; r++) {
+        double s = static_cast<double>(m.m[4 * r + 1]) * v.y;
+        s += static_cast<double>(m.m[4 * r + 0]) * v.x;
+        s += static_cast<double>(m.m[4 * r + 2]) * v.z;
+        s += static_cast<double>(m.m[4 * r + 3]) * v.w;
+        t[r] = static_cast<float>(s);
+    }
+    out = Vec4{t[0], t[1], t[2], t[3]};
+}
 void mat4_rotation(float ax, float ay, float az);
 
 // ---- Point lattice, animation and projection ----------------------------------------------------
@@ -77,7 +93,12 @@ void outro_step();
 void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
                  float depth_scale);
 // Truncation toward zero into 16 bits; anything outside the range becomes -32768.
-int16_t trunc16(double v);
+inline int16_t trunc16(double v)
+{
+    if (!(v > -32769.0 && v < 32768.0))
+        return -32768;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
 
 // ---- Beats, words and dot grid ------------------------------------------------------------------
 constexpr int text_piece_count = 8;

@@ -6,12 +6,6 @@
 uint16_t frame_segment = 0;
 uint8_t* frame_buffer = nullptr;
 
-void pixel_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer)
-{
-    if (x < frame_width && y < picture_rows)
-        buffer[y * frame_width + x] = colour;
-}
-
 void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer)
 {
     pixel_plot(x, y, colour, buffer);

@@ -28,19 +28,6 @@ void mat4_mul(const Mat4& a, const Mat4& b, Mat4& out)
     out = t;
 }
 
-void mat4_apply(const Mat4& m, const Vec4& v, Vec4& out)
-{
-    float t[4];
-    for (int r = 0; r < 4; r++) {
-        double s = static_cast<double>(m.m[4 * r + 1]) * v.y;
-        s += static_cast<double>(m.m[4 * r + 0]) * v.x;
-        s += static_cast<double>(m.m[4 * r + 2]) * v.z;
-        s += static_cast<double>(m.m[4 * r + 3]) * v.w;
-        t[r] = static_cast<float>(s);
-    }
-    out = Vec4{t[0], t[1], t[2], t[3]};
-}
-
 // rotation = (Y x X) x Z: a column vector is turned about z first, then about x, then about y.
 void mat4_rotation(float ax, float ay, float az)
 {

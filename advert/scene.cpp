@@ -17,13 +17,6 @@ constexpr float time_step = 0.05f;
 constexpr float depth_factor = 0.0025f;
 constexpr uint8_t shadow_colour = 10;
 
-int16_t trunc16(double v)
-{
-    if (!(v > -32769.0 && v < 32768.0))
-        return -32768;
-    return static_cast<int16_t>(static_cast<int32_t>(v));
-}
-
 void scene_reset()
 {
     point_count = 0;
