@@ -75,14 +75,17 @@ void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_
 
     int32_t count = point_count < max_model_points ? point_count : max_model_points;
     double floor_y = 120.0 - static_cast<double>(o.y);
+    // Local copies: the plots into the buffer cannot change them, so they stay in registers.
+    const Mat4 camera = rotation, object = object_rotation;
+    const SceneObject at = o;
     for (int32_t n = 0; n < count; n++) {
         const ModelPoint& p = model_points[n];
         Vec4 v{p.x, p.y, p.z, 1.0f};
-        mat4_apply(rotation, v, v);
-        v.x -= o.x;
-        v.y -= o.y;
-        v.z -= o.z;
-        mat4_apply(object_rotation, v, v);
+        mat4_apply(camera, v, v);
+        v.x -= at.x;
+        v.y -= at.y;
+        v.z -= at.z;
+        mat4_apply(object, v, v);
         if (!(v.z > 0.1f))
             continue;
 
