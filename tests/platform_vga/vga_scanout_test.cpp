@@ -46,6 +46,26 @@ TEST_F(VgaScanOut, Mode13hShowsTheChainedBytesInOrder) {
     EXPECT_EQ(f.palette[77], (std::array<uint8_t, 3>{1, 2, 3}));
 }
 
+// Doubleword addressing: a row is the run of chained bytes from 4 x its start address, around
+// the end of the 64 KB, and the panning moves it by whole pixels.
+TEST_F(VgaScanOut, Mode13hRowsWrapAt64KAndPanByWholePixels) {
+    vga->load_registers(*pc::vga_standard_registers(0x13));
+    auto byte = [](uint32_t a) { return uint8_t(a * 13 + a / 257); };
+    for (uint32_t a = 0; a < 65536; ++a) vga->mem_write8(uint16_t(a), byte(a));
+    struct { uint16_t start; uint8_t pan; } cases[] = {{0, 0}, {0, 2}, {1000, 6}, {16300, 0}, {16383, 4}};
+    for (auto c : cases) {
+        bus.crtc(0x0D, uint8_t(c.start));
+        bus.crtc(0x0C, uint8_t(c.start >> 8));
+        bus.attr(0x13, c.pan);
+        const pc::Frame f = vga->scan_out();
+        for (int y : {0, 1, 2, 199})
+            for (int x : {0, 1, 15, 16, 17, 200, 319}) {
+                const uint32_t a = (4u * c.start + uint32_t(y) * 320 + uint32_t(x) + c.pan / 2) & 0xFFFF;
+                EXPECT_EQ(px(f, x, y), byte(a)) << "start " << c.start << " pan " << int(c.pan) << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(VgaScanOut, PlanarModesShowTheirOwnResolution) {
     for (int m = 0; m < 8; ++m) {
         const vgatest::PlanarMode& mode = vgatest::kPlanarModes[m];
