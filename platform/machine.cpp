@@ -389,13 +389,24 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
         const uint64_t now = d.clock.now_ps();
         if (now > give_up_after_ps) break;
         if (d.recorder.active() || cost == 0) continue;
+        const uint64_t quiet_until = std::min(d.clock.deadline(), give_up_after_ps == UINT64_MAX ? UINT64_MAX
+                                                                                                 : give_up_after_ps + 1);
+        if (quiet_until <= now + 2 * cost) continue;
+        // The span of all the reads left, if it does not overflow.
+        uint64_t span = 0;
+        const bool all_fit = !__builtin_mul_overflow(max_reads, cost, &span) && span < quiet_until - now;
+        // Reads whose values do not matter (a delay) on a port whose whole value stays as it is
+        // and whose reads change nothing until after the last of them: that one gives this value.
+        if (mask == 0 && all_fit && dev.port_steady_until(port, 0xFF, now) > now + span) {
+            d.clock.advance(span);
+            return v;
+        }
         // The reads before the next event, before the bits can change and not after the time to
         // give up all give these bits and change nothing: only the last of them is made, at its
         // own time.
-        const uint64_t until = std::min({d.clock.deadline(), dev.port_steady_until(port, mask, now),
-                                         give_up_after_ps == UINT64_MAX ? UINT64_MAX : give_up_after_ps + 1});
+        const uint64_t until = std::min(quiet_until, dev.port_steady_until(port, mask, now));
         if (until <= now + 2 * cost) continue;
-        const uint64_t reads = std::min((until - now - 1) / cost, max_reads);
+        const uint64_t reads = all_fit && span < until - now ? max_reads : std::min((until - now - 1) / cost, max_reads);
         d.clock.advance(reads * cost);
         v = device_read(port);
         max_reads -= reads;
