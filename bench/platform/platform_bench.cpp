@@ -55,24 +55,31 @@ void BM_PortOut16_Sequencer(benchmark::State& state) {
 BENCHMARK(BM_PortOut16_Sequencer);
 
 // One register write of an AdLib player: index, the chip's index delay (6 status reads), data,
-// its data delay (22 reads), on a chip that nobody listens to (no synthesis).
+// its data delay (22 reads), on a chip that nobody listens to (no synthesis); the delays as
+// single reads and with the poll.
 void BM_ChipRegisterWrite(benchmark::State& state) {
+    const bool poll = state.range(0) != 0;
     pc::MachineConfig c = quiet();
     c.opl = true;
     pc::Machine m(c);
     pc::CurrentMachine g(m);
+    auto delay = [poll](uint32_t reads) {
+        if (poll) inp_repeat(0x388, reads);
+        else
+            for (uint32_t i = 0; i < reads; ++i) benchmark::DoNotOptimize(inp(0x388));
+    };
     uint8_t v = 0;
     for (auto _ : state) {
         outp(0x388, 0xA0);
-        inp_repeat(0x388, 6);
+        delay(6);
         outp(0x389, v++);
-        inp_repeat(0x388, 22);
+        delay(22);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["x_real_time"] =
         benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ChipRegisterWrite);
+BENCHMARK(BM_ChipRegisterWrite)->Arg(0)->Arg(1)->ArgNames({"poll"});
 
 // A whole mode 13h screen per iteration, as an unpaced frame loop writes it.
 void BM_VideoWrite_Mode13Frame(benchmark::State& state) {
