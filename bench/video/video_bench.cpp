@@ -1,7 +1,14 @@
 // Speed of --video: the encoders alone on the advert's own pictures and sound (how much faster
-// than real time each kind of file is written), and whole headless runs of the advert with and
-// without a recording, with the encoder's share of the run's host time.
+// than real time each kind of file is written), whole headless runs of the advert with and
+// without a recording, with the encoder's share of the run's host time, and what the start of a
+// program costs with and without loading the recorder's module (FFmpeg).
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,6 +128,51 @@ BENCHMARK(BM_AdvertHeadless)
     ->ArgName("kind_mkv1_mp42_gif3")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The host CPU time (user + system) of one process, from its start to its exit.
+double process_cpu_s(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, args[0], &io, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&io);
+    if (err != 0) return -1;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid) return -1;
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// noter --version, a headless run of 1 ms, and the same with a --video recording (which loads
+// the module): the process's CPU time, and that time as a multiple of /bin/true's, each
+// iteration one run of both.
+void BM_ProgramStart(benchmark::State& state) {
+    const std::string video = out_path("start.mkv");
+    std::vector<std::string> argv = {NOTER_EXE, "--version"};
+    if (state.range(0) >= 1) argv = {NOTER_EXE, "--headless", "--until", "1"};
+    if (state.range(0) == 2) argv.insert(argv.end(), {"--video", video});
+    double program_s = 0, true_s = 0;
+    for (auto _ : state) {
+        const double p = process_cpu_s(argv), t = process_cpu_s({TRUE_EXE});
+        if (p < 0 || t < 0) {
+            state.SkipWithError("cannot start the program");
+            return;
+        }
+        program_s += p;
+        true_s += t;
+    }
+    std::filesystem::remove(video);
+    const double n = double(state.iterations());
+    state.counters["cpu_ms"] = 1000 * program_s / n;
+    state.counters["x_true"] = program_s / std::max(true_s, 1e-6);
+}
+BENCHMARK(BM_ProgramStart)->DenseRange(0, 2)->ArgName("version0_until1_video2")->Iterations(20);
 
 }  // namespace
 
