@@ -350,9 +350,11 @@ TEST_P(ChangedRects, CoverEveryChangeTightly) {
     auto inside = [](const host::Rect& r, int x, int y) {
         return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
     };
-    for (auto [x, y] : c.changed)
+    for (const auto& point : c.changed) {
+        const int x = point.first, y = point.second;
         EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const host::Rect& r) { return inside(r, x, y); }))
             << x << ',' << y;
+    }
     for (const host::Rect& r : rects) {
         auto any = [&](auto on_edge) {
             return std::any_of(c.changed.begin(), c.changed.end(),
