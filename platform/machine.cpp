@@ -382,6 +382,7 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
     Devices& d = *d_;
     PortDevice& dev = d.ports[port];
     const uint64_t cost = d.port_cost;
+    const uint64_t give_up_at = give_up_after_ps == UINT64_MAX ? UINT64_MAX : give_up_after_ps + 1;
     uint8_t v = 0xFF;
     while (max_reads > 0) {
         v = port_in8(port);
@@ -389,8 +390,8 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
         const uint64_t now = d.clock.now_ps();
         if (now > give_up_after_ps) break;
         if (d.recorder.active() || cost == 0) continue;
-        const uint64_t quiet_until = std::min(d.clock.deadline(), give_up_after_ps == UINT64_MAX ? UINT64_MAX
-                                                                                                 : give_up_after_ps + 1);
+        // Reads before this time find nothing due and do not give up.
+        const uint64_t quiet_until = std::min(d.clock.deadline(), give_up_at);
         if (quiet_until <= now + 2 * cost) continue;
         // The span of all the reads left, if it does not overflow.
         uint64_t span = 0;
@@ -406,7 +407,8 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
         // own time.
         const uint64_t until = std::min(quiet_until, dev.port_steady_until(port, mask, now));
         if (until <= now + 2 * cost) continue;
-        const uint64_t reads = all_fit && span < until - now ? max_reads : std::min((until - now - 1) / cost, max_reads);
+        const uint64_t reads =
+            all_fit && span < until - now ? max_reads : std::min((until - now - 1) / cost, max_reads);
         d.clock.advance(reads * cost);
         v = device_read(port);
         max_reads -= reads;
