@@ -103,7 +103,7 @@ uint64_t Opl2::samples_before(uint64_t t_ps, uint32_t rate) {
 
 void Opl2::catch_up(uint64_t now_ps) {
     const uint64_t target = samples_before(now_ps);
-    if (!on_samples) {
+    if (!on_samples || !listening_) {
         // Nobody listens: the chip's time moves on, the synthesiser makes nothing.
         if (samples_made_ < target) samples_made_ = target;
         return;

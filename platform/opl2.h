@@ -65,6 +65,9 @@ public:
     // while this is set: without a listener the chip keeps its registers, timers and status but
     // computes no samples (a listener set later hears the synthesiser from where it stopped).
     std::function<void(const int16_t* samples, size_t count)> on_samples;
+    // While off, the chip makes no samples even with a listener set, as if it had none: for a
+    // listener that comes and goes (a recording in a window without sound). On at first.
+    void set_listening(bool on) { listening_ = on; }
 
     const std::string& emulator() const { return emulator_; }
     uint32_t rate() const { return rate_; }
@@ -93,6 +96,7 @@ private:
     std::array<uint8_t, 256> regs_{};
     uint8_t index_ = 0;
     uint64_t samples_made_ = 0;
+    bool listening_ = true;
     std::array<Timer, 2> timers_{};
 };
 

@@ -136,16 +136,16 @@ public:
         if (!prepare_capture(window)) return exit_host_failure;
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
 
+        if (!opt_.digest.empty()) {
+            parse_digest_parts(opt_.digest_parts, digest_parts_);
+            digest_sound_ = digest_parts_.sound;
+        }
         pc::Machine m(cfg);
         int status = 0;
         try {
             hook(m);
             if (info_.prepare) info_.prepare(m);
-            if (!opt_.digest.empty()) {
-                DigestParts parts;
-                parse_digest_parts(opt_.digest_parts, parts);
-                digest_.attach(m, parts);
-            }
+            if (!opt_.digest.empty()) digest_.attach(m, digest_parts_);
             status = m.run_program(info_.entry);
             ended_ = "the program ended with " + std::to_string(status);
         } catch (const pc::PowerOff& off) {
@@ -292,7 +292,7 @@ private:
 
     void window_command(WindowCommand c) {
         capture_->command(c);
-        if (machine_) listen(*machine_);
+        if (machine_) recording_changed(*machine_);
         win_->set_title(capture_->title());
     }
 
@@ -358,25 +358,30 @@ private:
         if (!opt_.headless) m.on_key_wait = [] { return true; };
     }
 
-    // The chip synthesises only for a listener: a WAV file, the audio device, a recording. In a
-    // window without an audio device that is only while a recording (Ctrl+F12) is made: between
-    // recordings the chip's registers, timers and status go on, but its synthesiser makes
-    // nothing, and the next recording's sound goes on from where the synthesiser stopped.
+    // The chip synthesises only for a listener: a WAV file, the audio device, a recording (and
+    // the sound's digest, which adds its own).
     void listen(pc::Machine& m) {
         pc::Opl2* opl = m.opl();
         if (!opl) return;
-        const bool wanted = wav_.is_open() || audio_ || capture_->recording();
-        if (wanted == bool(opl->on_samples)) return;
-        if (!wanted) {
-            opl->on_samples = nullptr;
-            return;
-        }
+        recording_changed(m);
+        if (!(wav_.is_open() || audio_ || capture_->wants_frames())) return;
         opl->on_samples = [this](const int16_t* s, size_t n) {
             if (wav_.is_open()) wav_.write(s, n);
             if (audio_) sound_.insert(sound_.end(), s, s + n);
             capture_->samples(s, n);
             if (n) last_sample_ = s[n - 1];
         };
+    }
+
+    // In a window with nothing else to hear the chip, only a recording (Ctrl+F12) does: the chip
+    // synthesises while one is made. Between recordings its registers, timers and status go on,
+    // but its synthesiser makes nothing, and the next recording's sound goes on from where the
+    // synthesiser stopped.
+    void recording_changed(pc::Machine& m) {
+        pc::Opl2* opl = m.opl();
+        if (!opl) return;
+        const bool only_recordings = win_ && !audio_ && !wav_.is_open() && !digest_sound_;
+        opl->set_listening(!only_recordings || capture_->recording());
     }
 
     void stdout_failed(pc::Machine& m, int err) {
@@ -399,7 +404,7 @@ private:
         if (std::ferror(stdout) && !stdout_reported_) stdout_failed(m, errno);
         std::string error;
         if (capture_->take_failure(error)) {
-            listen(m);
+            recording_changed(m);
             host_failure(m, error);
         }
     }
@@ -507,6 +512,8 @@ private:
     bool stdout_reported_ = false;
     std::string ended_;            // why the run ended, for the stats line
     Digest digest_;
+    DigestParts digest_parts_;
+    bool digest_sound_ = false;    // the digest hashes the sound: it listens to the whole run
     uint64_t frames_ = 0;
     std::unique_ptr<Capture> capture_;
     pc::Machine* machine_ = nullptr;  // the running one, for the window's keys

@@ -590,39 +590,55 @@ int recorded_twice() {
     return 0;
 }
 
+// The sound of each recording (in the order of their names) of a run of recorded_twice in a
+// window without an audio device, and the run's digest (with --digest).
+struct Recordings {
+    std::vector<std::vector<int16_t>> sounds;
+    std::string digest;
+};
+
+Recordings record_twice_without_sound(bool digest) {
+    Recordings out;
+    test_files::TempDir dir;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::vector<std::string> args = {"--shot-dir", dir.dir()};
+    if (digest) args.insert(args.end(), {"--digest", dir.path("digest.txt"), "--digest-parts", "sound"});
+    Outcome r;
+    {
+        NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
+        r = launch(args, program(recorded_twice));
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("going on without"), std::string::npos) << r.err;
+    auto mkvs = files_like(dir.dir(), ".mkv");
+    std::sort(mkvs.begin(), mkvs.end());
+    EXPECT_EQ(mkvs.size(), 2u) << r.err;
+    for (const std::string& name : mkvs) {
+        SCOPED_TRACE(name);
+        const test_files::Video v = test_files::read_video(dir.path(name));
+        EXPECT_TRUE(v.ok);
+        EXPECT_GE(v.pictures.size(), 5u);
+        if (!v.ok || v.pictures.empty()) continue;
+        EXPECT_NEAR(double(v.sample_count) / 49716, v.pictures.back().time_s, 0.0011);
+        EXPECT_GT(*std::max_element(v.samples.begin(), v.samples.end()), 500);
+        out.sounds.push_back(v.samples);
+    }
+    const auto text = test_files::read_bytes(dir.path("digest.txt"));
+    out.digest.assign(text.begin(), text.end());
+    return out;
+}
+
 // In a window without an audio device the chip is synthesised only while a recording is made:
 // each recording has the sound of its whole length, the same on every run, and the synthesiser
 // goes on where it stopped, so the two recordings hold the note as a chip that sounded only for
-// them makes it: from its attack on.
+// them makes it: from its attack on. A digest of the sound listens to the whole run.
 TEST(WindowKeys, WithoutAnAudioDeviceTheSoundIsMadeForTheRecordingsAlone) {
-    std::vector<std::vector<int16_t>> sounds[2];
-    for (auto& sound : sounds) {
-        test_files::TempDir dir;
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-        Outcome r;
-        {
-            NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
-            r = launch({"--shot-dir", dir.dir()}, program(recorded_twice));
-        }
-        unsetenv("SDL_VIDEODRIVER");
-        unsetenv("SDL_AUDIODRIVER");
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("going on without"), std::string::npos) << r.err;
-        auto mkvs = files_like(dir.dir(), ".mkv");
-        std::sort(mkvs.begin(), mkvs.end());
-        ASSERT_EQ(mkvs.size(), 2u) << r.err;
-        for (const std::string& name : mkvs) {
-            SCOPED_TRACE(name);
-            const test_files::Video v = test_files::read_video(dir.path(name));
-            ASSERT_TRUE(v.ok);
-            ASSERT_GE(v.pictures.size(), 5u);
-            EXPECT_NEAR(double(v.sample_count) / 49716, v.pictures.back().time_s, 0.0011);
-            EXPECT_GT(*std::max_element(v.samples.begin(), v.samples.end()), 500);
-            sound.push_back(v.samples);
-        }
-    }
-    EXPECT_EQ(sounds[0], sounds[1]);
+    const Recordings first = record_twice_without_sound(false);
+    ASSERT_EQ(first.sounds.size(), 2u);
+    EXPECT_EQ(record_twice_without_sound(false).sounds, first.sounds);
 
     pc::Opl2 chip(pc::Opl2::default_emulator(), 49716);
     std::vector<int16_t> heard;
@@ -634,11 +650,22 @@ TEST(WindowKeys, WithoutAnAudioDeviceTheSoundIsMadeForTheRecordingsAlone) {
         chip.port_out8(0x389, rv[1], 0);
     }
     chip.catch_up(1'000'000'000'000);
-    std::vector<int16_t> both = sounds[0][0];
-    both.insert(both.end(), sounds[0][1].begin(), sounds[0][1].end());
+    std::vector<int16_t> both = first.sounds[0];
+    both.insert(both.end(), first.sounds[1].begin(), first.sounds[1].end());
     ASSERT_LE(both.size(), heard.size());
     heard.resize(both.size());
     EXPECT_EQ(both, heard);
+
+    // With the digest the chip sounds all along: the recordings hear it from where it is, and
+    // the digest counts the samples of the whole run (450 ms and the frame it ends in).
+    const Recordings digested = record_twice_without_sound(true);
+    ASSERT_EQ(digested.sounds.size(), 2u);
+    EXPECT_NE(digested.sounds[0], first.sounds[0]);
+    const size_t at = digested.digest.find("sound ");
+    ASSERT_NE(at, std::string::npos) << digested.digest;
+    const uint64_t count = std::stoull(digested.digest.substr(at + 6));
+    EXPECT_GE(count, pc::Opl2::samples_before(450'000'000'000, 49716));
+    EXPECT_LT(count, pc::Opl2::samples_before(470'000'000'000, 49716));
 }
 
 // ---- the progress line ----
