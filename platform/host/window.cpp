@@ -61,6 +61,12 @@ std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int
     std::vector<Rect> out;
     if (w <= 0 || h <= 0) return out;
     const size_t row = size_t(w);
+    // A few recoloured indices are looked for in each row as a whole (memchr), and only a row
+    // that has one is gone through pixel by pixel.
+    uint8_t few[8];
+    size_t n_few = 0;
+    for (int i = 0; recoloured && i < 256; ++i)
+        if (recoloured[i] && n_few++ < std::size(few)) few[n_few - 1] = uint8_t(i);
     int x0 = 0, x1 = 0, y0 = -1, last = -1;  // the rectangle being built: columns, rows
     auto close = [&] {
         if (y0 >= 0) out.push_back(Rect{x0, y0, x1 - x0, last + 1 - y0});
@@ -70,6 +76,9 @@ std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int
         const uint8_t* a = before + size_t(y) * row;
         const uint8_t* b = after + size_t(y) * row;
         size_t first = 0, end = row;
+        if (recoloured && n_few <= std::size(few) && std::memcmp(a, b, row) == 0 &&
+            std::none_of(few, few + n_few, [&](uint8_t c) { return std::memchr(b, c, row); }))
+            continue;
         if (recoloured) {
             auto changed = [&](size_t x) { return a[x] != b[x] || recoloured[b[x]]; };
             while (first < row && !changed(first)) ++first;

@@ -229,21 +229,26 @@ TEST(GpuDevices, ACardARenderNodeOrNvidiasDevice) {
 }
 
 TEST(ChangedRects, ARecolouredIndexChangesItsPixels) {
-    std::vector<uint8_t> before(40 * 30, 9);
-    before[5 * 40 + 3] = 4;
-    before[20 * 40 + 30] = 4;
-    std::vector<uint8_t> after = before;
-    bool recoloured[256] = {};
-    recoloured[7] = true;  // on no pixel
-    EXPECT_TRUE(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured).empty());
-    recoloured[4] = true;
-    EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
-              (std::vector<host::Rect>{{3, 5, 1, 1}, {30, 20, 1, 1}}));
-    // A pixel that took a recoloured index, and one that left it: both changed.
-    after[5 * 40 + 3] = 9;
-    after[5 * 40 + 10] = 4;
-    EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
-              (std::vector<host::Rect>{{3, 5, 8, 1}, {30, 20, 1, 1}}));
+    // With a few recoloured indices and with many (a fade of the whole palette), that no pixel
+    // shows besides the one that matters.
+    for (const int unseen : {1, 100}) {
+        SCOPED_TRACE(testing::Message() << unseen << " unseen recoloured indices");
+        std::vector<uint8_t> before(40 * 30, 9);
+        before[5 * 40 + 3] = 4;
+        before[20 * 40 + 30] = 4;
+        std::vector<uint8_t> after = before;
+        bool recoloured[256] = {};
+        for (int i = 0; i < unseen; ++i) recoloured[100 + i] = true;
+        EXPECT_TRUE(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured).empty());
+        recoloured[4] = true;
+        EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
+                  (std::vector<host::Rect>{{3, 5, 1, 1}, {30, 20, 1, 1}}));
+        // A pixel that took a recoloured index, and one that left it: both changed.
+        after[5 * 40 + 3] = 9;
+        after[5 * 40 + 10] = 4;
+        EXPECT_EQ(host::changed_rects(before.data(), after.data(), 40, 30, 8, recoloured),
+                  (std::vector<host::Rect>{{3, 5, 8, 1}, {30, 20, 1, 1}}));
+    }
 }
 
 struct FitCase {
