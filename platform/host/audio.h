@@ -31,6 +31,9 @@ public:
     void queue(const int16_t* samples, size_t count);
     // Waits (a little at most) until what is queued has been played.
     void drain();
+    // The sound stops here on purpose (the machine is held): the samples that come next start
+    // afresh, behind a lead-in of silence as the first ones did, and the gap is no underrun.
+    void rest() { started_ = false; }
     uint32_t queued_samples() const override;
     uint32_t rate() const override { return rate_; }
     uint32_t device_buffer_samples() const { return device_buffer_; }

@@ -305,6 +305,7 @@ private:
         if (audio_) {
             const auto down = sound_ramp(last_sample_, 0, ramp);
             audio_->queue(down.data(), down.size());
+            audio_->rest();
         }
         bool open = true;
         while (open && capture_->paused() && !g_signal) {

@@ -79,6 +79,12 @@ TEST_F(AudioTest, CountsEachTimeTheQueueHadRunDry) {
     EXPECT_EQ(a.underruns(), 0u);          // the first samples are no gap
     a.queue(second.data(), 100);
     EXPECT_EQ(a.underruns(), 1u);
+    // A rest (the machine held) that lets the queue run dry is no gap; the sound after it
+    // starts behind a lead-in again.
+    ASSERT_TRUE(wait_until_empty(a));
+    a.rest();
+    a.queue(second.data(), 100);
+    EXPECT_EQ(a.underruns(), 1u);
     // Handed over while the queue still holds a second of sound: no gap.
     a.queue(second.data(), second.size());
     a.queue(second.data(), 100);
