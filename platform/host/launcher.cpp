@@ -85,11 +85,14 @@ bool stats_wanted() {
     return s && *s && std::strcmp(s, "0") != 0;
 }
 
+// The errno of the first failed write to standard output that was noted (stdout_result).
+int first_stdout_errno = 0;
+
 // Standard output once everything is written to it: an empty string, or why it failed.
 std::string stdout_failure(int earlier_errno) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
-    const int err = errno ? errno : earlier_errno;
+    const int err = earlier_errno ? earlier_errno : first_stdout_errno ? first_stdout_errno : errno;
     if (flushed && !std::ferror(stdout)) return "";
     return std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error");
 }
@@ -538,8 +541,9 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
     Options opt;
     std::string error;
     auto print = [&](const std::string& text) {
-        std::fputs(text.c_str(), stdout);
-        const std::string out = stdout_failure(0);
+        errno = 0;
+        const bool written = std::fputs(text.c_str(), stdout) != EOF;
+        const std::string out = stdout_failure(written ? 0 : errno);
         if (out.empty()) return 0;
         std::fprintf(stderr, "%s: %s\n", info.name, out.c_str());
         return exit_host_failure;
@@ -583,6 +587,16 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
 }  // namespace
 
 }  // namespace host
+
+bool stdout_result(bool ok) {
+    if (!ok && !host::first_stdout_errno) host::first_stdout_errno = errno;
+    return ok;
+}
+
+bool flush_stdout() {
+    errno = 0;
+    return stdout_result(std::fflush(stdout) == 0);
+}
 
 int launcher_main(int argc, char** argv, const ProgramInfo& info) {
     // Before anything is opened: a closed standard output must not become the sound file.

@@ -41,3 +41,10 @@ struct ProgramInfo {
 };
 
 int launcher_main(int argc, char** argv, const ProgramInfo& info);
+
+// For what a program writes to standard output itself (reports, traces): pass the result of a
+// write or flush; the errno of the first failure is kept for the run's one line about it.
+// Returns `ok`.
+bool stdout_result(bool ok);
+// fflush(stdout), through stdout_result.
+bool flush_stdout();

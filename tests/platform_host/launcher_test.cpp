@@ -311,21 +311,37 @@ int printing_program() {
     return 0;
 }
 
+// Writes a report to standard output itself, as a tool does, then goes on with work that sets
+// errno again.
+int reporting_program() {
+    stdout_result(std::fputs("a report of the run\n", stdout) != EOF);
+    flush_stdout();
+    errno = 0;
+    std::FILE* none = std::fopen("/nonexistent/directory/file", "r");
+    if (none) std::fclose(none);
+    return 0;
+}
+
 // Runs `args` in a child whose standard output is `out` (-1: closed); the child ends with the
 // launcher's status. Leaves stdout alone in the test itself.
-[[noreturn]] void run_with_stdout(int out, std::vector<std::string> args) {
+[[noreturn]] void run_with_stdout(int out, std::vector<std::string> args, int (*program)() = printing_program) {
     if (out < 0) ::close(1);
     else ::dup2(out, 1);
     args.insert(args.begin(), "tiny");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const ProgramInfo info = tiny_info(printing_program);
+    const ProgramInfo info = tiny_info(program);
     std::_Exit(launcher_main(int(args.size()), argv.data(), info));
 }
 
 TEST(LauncherDeathTest, StandardOutputThatFailsIsAFailure) {
     EXPECT_EXIT(run_with_stdout(::open("/dev/full", O_WRONLY), {"--headless"}), testing::ExitedWithCode(1),
+                "^tiny: cannot write to standard output: No space left on device\n$");
+    // The same reason for a tool's own report, and for --help.
+    EXPECT_EXIT(run_with_stdout(::open("/dev/full", O_WRONLY), {"--headless"}, reporting_program),
+                testing::ExitedWithCode(1), "^tiny: cannot write to standard output: No space left on device\n$");
+    EXPECT_EXIT(run_with_stdout(::open("/dev/full", O_WRONLY), {"--help"}), testing::ExitedWithCode(1),
                 "^tiny: cannot write to standard output: No space left on device\n$");
     // A closed standard output is not taken by the sound file: the line does not land in it.
     test_files::TempDir dir;

@@ -369,8 +369,8 @@ int info() {
             out += (i ? "\n" : "") + info_text(mi);
     }
     if (settings.json) out += "]\n";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    stdout_result(std::fputs(out.c_str(), stdout) != EOF);
+    flush_stdout();
     return 0;
 }
 
@@ -385,7 +385,7 @@ int dump_writes() {
     pc::Machine::current()->recorder().trace = [previous](const pc::Access& a) {
         if (previous) previous(a);
         std::string line = dump.feed(a);
-        if (!line.empty()) std::fputs(line.c_str(), stdout);
+        if (!line.empty()) stdout_result(std::fputs(line.c_str(), stdout) != EOF);
     };
     const std::vector<uint8_t>& image = settings.images[0];
     amd_start_sized(image.data(), static_cast<uint16_t>(image.size()), &player_state, 0);
@@ -396,7 +396,7 @@ int dump_writes() {
     }
     amd_stop();
     pc::Machine::current()->recorder().trace = previous;
-    std::fflush(stdout);
+    flush_stdout();
     return 0;
 }
 
@@ -616,7 +616,7 @@ int main(int argc, char** argv) {
     info.finish = [](pc::Machine&) {
         term::restore();
         if (line_open) std::printf("\n");
-        std::fflush(stdout);
+        flush_stdout();
         return ended_by_signal && ended_by_signal != SIGINT ? 128 + ended_by_signal : 0;
     };
     const int status = launcher_main(static_cast<int>(args.size() - 1), args.data(), info);
