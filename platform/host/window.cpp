@@ -65,7 +65,7 @@ std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int
     // that has one is gone through pixel by pixel.
     uint8_t few[8];
     size_t n_few = 0;
-    for (int i = 0; recoloured && i < 256; ++i)
+    for (int i = 0; recoloured != nullptr && i < 256; ++i)
         if (recoloured[i] && n_few++ < std::size(few)) few[n_few - 1] = uint8_t(i);
     int x0 = 0, x1 = 0, y0 = -1, last = -1;  // the rectangle being built: columns, rows
     auto close = [&] {
@@ -76,10 +76,10 @@ std::vector<Rect> changed_rects(const uint8_t* before, const uint8_t* after, int
         const uint8_t* a = before + size_t(y) * row;
         const uint8_t* b = after + size_t(y) * row;
         size_t first = 0, end = row;
-        if (recoloured && n_few <= std::size(few) && std::memcmp(a, b, row) == 0 &&
+        if (recoloured != nullptr && n_few <= std::size(few) && std::memcmp(a, b, row) == 0 &&
             std::none_of(few, few + n_few, [&](uint8_t c) { return std::memchr(b, c, row); }))
             continue;
-        if (recoloured) {
+        if (recoloured != nullptr) {
             auto changed = [&](size_t x) { return a[x] != b[x] || recoloured[b[x]]; };
             while (first < row && !changed(first)) ++first;
             if (first == row) continue;
