@@ -98,34 +98,27 @@ void BM_Memcpy64000(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy64000);
 
-// The buffer arithmetic of one pass alone: 200 rows blurred and stored, no screen.
-void BM_BlurArithmetic(benchmark::State& state)
+// The buffer arithmetic of one pass alone, with the given row: 200 rows blurred and stored,
+// no screen.
+template <typename Row>
+void blur_arithmetic(benchmark::State& state, Row blur)
 {
     Scene s;
     uint8_t row[frame_width];
     timed(state, [&] {
         for (uint16_t y = 1; y <= picture_rows; y++) {
-            blur_row(frame_buffer, y, row);
+            blur(frame_buffer, y, row);
             std::memcpy(frame_buffer + (y - 1) * frame_width, row, frame_width);
         }
         benchmark::ClobberMemory();
     });
 }
+
+void BM_BlurArithmetic(benchmark::State& state) { blur_arithmetic(state, blur_row); }
 BENCHMARK(BM_BlurArithmetic);
 
 // The same with the vector row that blur_show uses.
-void BM_BlurArithmeticWide(benchmark::State& state)
-{
-    Scene s;
-    uint8_t row[frame_width];
-    timed(state, [&] {
-        for (uint16_t y = 1; y <= picture_rows; y++) {
-            blur_row_wide(frame_buffer, y, row);
-            std::memcpy(frame_buffer + (y - 1) * frame_width, row, frame_width);
-        }
-        benchmark::ClobberMemory();
-    });
-}
+void BM_BlurArithmeticWide(benchmark::State& state) { blur_arithmetic(state, blur_row_wide); }
 BENCHMARK(BM_BlurArithmeticWide);
 
 // The pass as the program runs it: with its 64000 screen writes on the emulated bus.

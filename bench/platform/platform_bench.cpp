@@ -112,38 +112,31 @@ void BM_Memcpy64000(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy64000)->Unit(benchmark::kMicrosecond);
 
-// The same screen in one block operation (rep movsb): what the advert's blur pass does per row.
-void BM_VideoWrite_Mode13Block(benchmark::State& state) {
+// A mode 13h screen of 64000 bytes written as `rows` block operations (rep movsb) of equal size.
+void write_mode13_screen(benchmark::State& state, uint16_t rows) {
     pc::Machine m(quiet());
     pc::CurrentMachine g(m);
     bios_set_mode(0x13);
     std::vector<uint8_t> screen(64000);
+    const uint16_t row_bytes = uint16_t(64000 / rows);
     uint8_t c = 0;
     for (auto _ : state) {
         std::fill(screen.begin(), screen.end(), c++);
-        vmem_write_block(0, screen.data(), 64000);
+        for (uint16_t row = 0; row < rows; ++row)
+            vmem_write_block(uint16_t(row * row_bytes), &screen[size_t(row) * row_bytes], row_bytes);
     }
     state.SetItemsProcessed(state.iterations() * 64000);
     state.counters["x_real_time"] =
         benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
+
+// The same screen in one block operation: what the advert's blur pass does.
+void BM_VideoWrite_Mode13Block(benchmark::State& state) { write_mode13_screen(state, 1); }
 BENCHMARK(BM_VideoWrite_Mode13Block)->Unit(benchmark::kMicrosecond);
 
 // The same screen as 200 rows of 320 bytes, one block operation each (a row copy loop): what a
 // call costs against its bytes.
-void BM_VideoWrite_Mode13Rows(benchmark::State& state) {
-    pc::Machine m(quiet());
-    pc::CurrentMachine g(m);
-    bios_set_mode(0x13);
-    std::vector<uint8_t> screen(64000);
-    uint8_t c = 0;
-    for (auto _ : state) {
-        std::fill(screen.begin(), screen.end(), c++);
-        for (uint16_t row = 0; row < 200; ++row)
-            vmem_write_block(uint16_t(row * 320), &screen[row * 320u], 320);
-    }
-    state.SetItemsProcessed(state.iterations() * 64000);
-}
+void BM_VideoWrite_Mode13Rows(benchmark::State& state) { write_mode13_screen(state, 200); }
 BENCHMARK(BM_VideoWrite_Mode13Rows)->Unit(benchmark::kMicrosecond);
 
 // Conventional memory byte by byte, a 4 KB table read and written back (a program's data

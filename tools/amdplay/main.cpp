@@ -479,29 +479,17 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         return true;
     };
     uint64_t n = 0;
-    if (a == "--dump-writes") {
-        settings.dump = true;
-        return 1;
-    }
-    if (a == "--info") {
-        settings.info = true;
-        return 1;
-    }
-    if (a == "--json") {
-        settings.json = true;
-        return 1;
-    }
-    if (a == "--shuffle") {
-        settings.shuffle = true;
-        return 1;
-    }
-    if (a == "--repeat") {
-        settings.repeat = true;
-        return 1;
-    }
-    if (a == "--patterns") {
-        settings.patterns = true;
-        return 1;
+    const struct {
+        const char* name;
+        bool* flag;
+    } flags[] = {{"--dump-writes", &settings.dump}, {"--info", &settings.info},
+                 {"--json", &settings.json},         {"--shuffle", &settings.shuffle},
+                 {"--repeat", &settings.repeat},     {"--patterns", &settings.patterns}};
+    for (const auto& f : flags) {
+        if (a == f.name) {
+            *f.flag = true;
+            return 1;
+        }
     }
     if (a == "--ticks") {
         if (!whole(100000000, n)) return -1;
