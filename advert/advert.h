@@ -6,16 +6,16 @@
 #include <cstdint>
 
 // ---- Program spine -----------------------------------------------------------------------------
-constexpr uint16_t frame_bytes = 64640;        // 202 rows of 320
+constexpr uint16_t frame_bytes = 64640;  // 202 rows of 320
 constexpr uint16_t frame_width = 320;
 constexpr uint16_t frame_rows = 202;
 constexpr uint16_t picture_rows = 200;
 
-extern uint16_t frame_segment;                 // DOS block of the frame buffer, 0 = none
-extern uint8_t* frame_buffer;                  // host view of that block
+extern uint16_t frame_segment;  // DOS block of the frame buffer, 0 = none
+extern uint8_t* frame_buffer;   // host view of that block
 
 int advert_main();
-uint16_t dos_alloc(uint16_t bytes);            // segment, or 0 on failure
+uint16_t dos_alloc(uint16_t bytes);  // segment, or 0 on failure
 void dos_free(uint16_t segment);
 void mouse_hide_confine();
 
@@ -42,7 +42,7 @@ void blur_show();
 
 // ---- Matrix and rotation math -------------------------------------------------------------------
 struct Mat4 {
-    float m[16];                               // row-major: (r, c) at 4 r + c
+    float m[16];  // row-major: (r, c) at 4 r + c
 };
 struct Vec4 {
     float x, y, z, w;
@@ -125,7 +125,7 @@ void beat_poll();
 void overlay_draw();
 
 // ---- Glyph capture ------------------------------------------------------------------------------
-constexpr int glyph_count = 255;               // codes 0 to 254
+constexpr int glyph_count = 255;  // codes 0 to 254
 extern uint8_t glyph_table[glyph_count][64];
 
 void font_capture();

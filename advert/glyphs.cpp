@@ -7,7 +7,7 @@
 
 constexpr uint8_t first_printed = 32;
 constexpr uint8_t last_printed = 254;
-constexpr int text_columns = 40;               // 8 x 8 cells of the graphics mode's text layout
+constexpr int text_columns = 40;  // 8 x 8 cells of the graphics mode's text layout
 
 void font_capture()
 {

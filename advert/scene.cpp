@@ -32,9 +32,9 @@ void lattice_build()
     for (int i = 0; i < 7; i++)
         for (int j = 0; j < 7; j++)
             for (int k = 0; k < 7; k++)
-                model_points[49 * i + 7 * j + k] = ModelPoint{static_cast<float>(-70 + 20 * k),
-                                                              static_cast<float>(-70 + 20 * j),
-                                                              static_cast<float>(-70 + 20 * i)};
+                model_points[49 * i + 7 * j + k] =
+                    ModelPoint{static_cast<float>(-70 + 20 * k), static_cast<float>(-70 + 20 * j),
+                               static_cast<float>(-70 + 20 * i)};
     point_count = 343;
 }
 
@@ -96,7 +96,7 @@ void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_
         double f = 1.0 / (static_cast<double>(v.z) * static_cast<double>(depth_factor));
         uint16_t sx = static_cast<uint16_t>(trunc16(f * v.x + 160.0));
         pixel_plot(sx, static_cast<uint16_t>(trunc16(f * floor_y + 100.0)), shadow_colour, buffer);
-        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * v.y + 100.0)),
-                   static_cast<uint8_t>(shade), buffer);
+        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * v.y + 100.0)), static_cast<uint8_t>(shade),
+                   buffer);
     }
 }

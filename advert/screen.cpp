@@ -17,11 +17,14 @@ void palette_init()
     for (int i = 0; i <= 24; i++)
         dac_set(static_cast<uint8_t>(i), static_cast<uint8_t>(static_cast<int>(2.5 * i)), 0, 0);
     for (int i = 25; i <= 49; i++)
-        dac_set(static_cast<uint8_t>(i), 63, static_cast<uint8_t>(static_cast<int>(2.5 * (i - 25))), 0);
+        dac_set(static_cast<uint8_t>(i), 63, static_cast<uint8_t>(static_cast<int>(2.5 * (i - 25))),
+                0);
     for (int i = 50; i <= 99; i++)
-        dac_set(static_cast<uint8_t>(i), 0, 0, static_cast<uint8_t>(static_cast<int>(1.28 * (i - 50))));
+        dac_set(static_cast<uint8_t>(i), 0, 0,
+                static_cast<uint8_t>(static_cast<int>(1.28 * (i - 50))));
     for (int i = 100; i <= 149; i++)
-        dac_set(static_cast<uint8_t>(i), 0, static_cast<uint8_t>(static_cast<int>(1.28 * (i - 100))), 0);
+        dac_set(static_cast<uint8_t>(i), 0,
+                static_cast<uint8_t>(static_cast<int>(1.28 * (i - 100))), 0);
 }
 
 // The new picture of a pass, made whole before the screen gets it.

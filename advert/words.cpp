@@ -12,7 +12,7 @@ int16_t current_word = 0;
 uint8_t beat_next_row = 0;
 uint8_t beat_flag = 0;
 const volatile uint8_t* beat_row_source = nullptr;
-uint8_t glyph_table[glyph_count][64];            // filled once by font_capture
+uint8_t glyph_table[glyph_count][64];  // filled once by font_capture
 
 constexpr uint8_t grid_colour = 25;
 constexpr uint8_t word_colour = 49;
@@ -22,8 +22,7 @@ void str_append(char* dest, const char* src)
 {
     while (*dest != 0)
         dest++;
-    while ((*dest++ = *src++) != 0) {
-    }
+    while ((*dest++ = *src++) != 0) {}
 }
 
 void text_build()
@@ -35,7 +34,7 @@ void text_build()
         while (piece[len] != 0)
             len++;
         if (used + len >= ad_text_size)
-            break;                                 // the pieces are made to fit; never cut one
+            break;  // the pieces are made to fit; never cut one
         str_append(ad_text, piece);
         used += len;
     }
@@ -101,8 +100,8 @@ static void word_draw(int16_t w)
 
 void overlay_draw()
 {
-    float step = static_cast<float>(
-        5.0 + 5.0 / std::fabs(std::sin(0.5 * static_cast<double>(scene_time))));
+    float step =
+        static_cast<float>(5.0 + 5.0 / std::fabs(std::sin(0.5 * static_cast<double>(scene_time))));
     for (float gx = -50.0f; gx < 380.0f; gx += step)
         for (float gy = -50.0f; gy < 280.0f; gy += step)
             pixel_plot(static_cast<uint16_t>(trunc16(gx)), static_cast<uint16_t>(trunc16(gy)),

@@ -7,9 +7,7 @@
 #include "amd_player.h"
 
 // A byte of the header, order list or pattern table; 0 past the end of the image.
-inline uint8_t amd_image_byte(uint32_t pos) {
-    return pos < amd_static.module_size ? amd_static.module[pos] : 0;
-}
+inline uint8_t amd_image_byte(uint32_t pos) { return pos < amd_static.module_size ? amd_static.module[pos] : 0; }
 
 inline uint16_t amd_image_word(uint32_t pos) {
     return static_cast<uint16_t>(amd_image_byte(pos) | (amd_image_byte(pos + 1) << 8));
@@ -30,9 +28,9 @@ enum AmdEntryKind : uint8_t {
 
 struct AmdEntry {
     AmdEntryKind kind;
-    uint8_t rows;     // for a run: 1..127 (a run byte of 0x80 counts as 1)
-    uint8_t param;    // for an event: byte 0
-    uint16_t word;    // for an event: byte 1 + 256 x byte 2
+    uint8_t rows;   // for a run: 1..127 (a run byte of 0x80 counts as 1)
+    uint8_t param;  // for an event: byte 0
+    uint16_t word;  // for an event: byte 1 + 256 x byte 2
 };
 
 inline AmdEntry amd_read_entry(uint32_t pos) {

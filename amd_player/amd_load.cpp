@@ -7,9 +7,7 @@
 
 AmdStatic amd_static{};
 
-void amd_reset_static() {
-    amd_static = AmdStatic{};
-}
+void amd_reset_static() { amd_static = AmdStatic{}; }
 
 // Enters every stored track in track_pos. Each stored track is a 16-bit track number followed by
 // packed rows that end as soon as 64 rows are counted.

@@ -57,9 +57,9 @@ struct AmdChannel {
 // The player's state block, supplied by the caller and owned by the player from amd_start to
 // amd_stop. The main program may read `row` at any time.
 struct AmdPlayerState {
-    uint16_t track_pos[576];     // image position of each stored track's first packed byte; 0 = not stored
-    uint16_t chan_pos[9];        // read position of each channel in its current track
-    uint8_t run_count[9];        // bit 7: inside a run of empty rows; bits 6-0: rows of it still to pass
+    uint16_t track_pos[576];  // image position of each stored track's first packed byte; 0 = not stored
+    uint16_t chan_pos[9];     // read position of each channel in its current track
+    uint8_t run_count[9];     // bit 7: inside a run of empty rows; bits 6-0: rows of it still to pass
     uint8_t order;
     uint8_t row;
     uint8_t tick_count;
@@ -95,21 +95,21 @@ static_assert(offsetof(AmdPlayerState, modulator_level) == 1305);
 
 // The player's static state: one set per program.
 struct AmdStatic {
-    uint8_t opl_present;            // set by opl_detect_reset when the chip answers; never cleared
-    const uint8_t* module;          // the image amd_start was given
-    uint16_t module_size;           // its size in bytes (reads stay below it)
-    AmdPlayerState* state;          // the state block amd_start was given
-    uint8_t mode;                   // 1 = the player leaves the timer alone
-    FarAddr saved_timer_vector;     // interrupt 8 before the take-over
-    uint8_t reg_bd_shadow;          // last value written to register 0xBD by effect 9
-    uint8_t jump_pending;           // position change requested during the current row
+    uint8_t opl_present;         // set by opl_detect_reset when the chip answers; never cleared
+    const uint8_t* module;       // the image amd_start was given
+    uint16_t module_size;        // its size in bytes (reads stay below it)
+    AmdPlayerState* state;       // the state block amd_start was given
+    uint8_t mode;                // 1 = the player leaves the timer alone
+    FarAddr saved_timer_vector;  // interrupt 8 before the take-over
+    uint8_t reg_bd_shadow;       // last value written to register 0xBD by effect 9
+    uint8_t jump_pending;        // position change requested during the current row
     uint8_t jump_row;
     uint8_t jump_order;
     // Kept for the read-only view below; the replay never reads them.
-    uint16_t timer_divisor;         // the divisor the song runs at (also in mode 1, unwritten)
-    uint32_t ticks;                 // ticks run since amd_start (none without a chip)
-    uint32_t rows;                  // row ticks since amd_start
-    uint8_t played_order;           // position of the last row tick
+    uint16_t timer_divisor;  // the divisor the song runs at (also in mode 1, unwritten)
+    uint32_t ticks;          // ticks run since amd_start (none without a chip)
+    uint32_t rows;           // row ticks since amd_start
+    uint8_t played_order;    // position of the last row tick
     uint8_t played_row;
 };
 extern AmdStatic amd_static;
@@ -118,11 +118,11 @@ extern AmdStatic amd_static;
 inline constexpr uint16_t amd_trusted_size = 65535;
 
 // Image layout.
-inline constexpr uint16_t amd_instruments_at = 48;      // 26 AmdInstrument
+inline constexpr uint16_t amd_instruments_at = 48;  // 26 AmdInstrument
 inline constexpr uint16_t amd_song_length_at = 932;
 inline constexpr uint16_t amd_max_pattern_at = 933;
-inline constexpr uint16_t amd_order_list_at = 934;      // 128 entries
-inline constexpr uint16_t amd_signature_at = 1062;      // 9 bytes, then the version byte
+inline constexpr uint16_t amd_order_list_at = 934;  // 128 entries
+inline constexpr uint16_t amd_signature_at = 1062;  // 9 bytes, then the version byte
 inline constexpr uint16_t amd_version_at = 1071;
 inline constexpr uint16_t amd_pattern_table_at = 1072;  // (max_pattern + 1) x 9 words
 inline constexpr uint16_t amd_track_count = 576;
@@ -165,7 +165,7 @@ void amd_reset_static();
 // ---- Reading the song (for a front end: these only read) --------------------------------------------
 // Where the song stands between two ticks.
 struct AmdProgress {
-    uint8_t order;           // position of the next row tick
+    uint8_t order;  // position of the next row tick
     uint8_t row;
     uint8_t speed;           // ticks per row
     uint16_t timer_divisor;  // PIT channel 0 divisor the song runs at (0x5D37 from amd_start)
@@ -178,11 +178,11 @@ void amd_get_progress(AmdProgress* out);
 
 // The shape of the started module as the player reads it.
 struct AmdLayout {
-    uint8_t orders;          // order positions played: song_length, 1..128 (0 plays as 1)
-    uint8_t song_length;     // the header's own value
-    uint16_t patterns;       // max_pattern + 1
-    uint16_t track_count;    // the header's number of stored tracks
-    uint16_t tracks_indexed; // distinct track numbers that amd_start found and indexed
+    uint8_t orders;           // order positions played: song_length, 1..128 (0 plays as 1)
+    uint8_t song_length;      // the header's own value
+    uint16_t patterns;        // max_pattern + 1
+    uint16_t track_count;     // the header's number of stored tracks
+    uint16_t tracks_indexed;  // distinct track numbers that amd_start found and indexed
 };
 void amd_get_layout(AmdLayout* out);
 
@@ -191,10 +191,10 @@ uint8_t amd_order_pattern(uint8_t order);
 
 // One row of one channel, decoded as the replay decodes it.
 struct AmdEvent {
-    uint8_t present;         // 0: an empty row (a run, no stored track, or past the image)
-    uint8_t note;            // 0 none, 1..12
+    uint8_t present;  // 0: an empty row (a run, no stored track, or past the image)
+    uint8_t note;     // 0 none, 1..12
     uint8_t octave;
-    uint8_t instrument;      // 0 none, 1..26
+    uint8_t instrument;  // 0 none, 1..26
     uint8_t effect;
     uint8_t param;
 };

@@ -12,23 +12,19 @@ constexpr uint16_t fnum_table[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544
 constexpr uint8_t op_base[9] = {0x20, 0x21, 0x22, 0x28, 0x29, 0x2A, 0x30, 0x31, 0x32};
 
 // Total-level scale of a channel volume: a channel at volume v adds 63 - curve[v].
-constexpr uint8_t volume_curve[64] = {
-    0,  3,  5,  8,  10, 13, 15, 17, 18, 20, 22, 23, 25, 26, 28, 29, 30, 32, 33, 34, 35, 36,
-    37, 38, 39, 40, 41, 42, 43, 43, 44, 45, 46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 53, 53,
-    54, 54, 55, 56, 56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63};
+constexpr uint8_t volume_curve[64] = {0,  3,  5,  8,  10, 13, 15, 17, 18, 20, 22, 23, 25, 26, 28, 29,
+                                      30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 43, 44, 45,
+                                      46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 53, 53, 54, 54, 55, 56,
+                                      56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63};
 
 constexpr int16_t pitch_max = 2713;
 
 AmdPlayerState& st() { return *amd_static.state; }
 
 // First register byte of instrument n (1..26).
-uint32_t instrument_regs(uint8_t n) {
-    return amd_instruments_at + 23u + (n - 1u) * 34u;
-}
+uint32_t instrument_regs(uint8_t n) { return amd_instruments_at + 23u + (n - 1u) * 34u; }
 
-uint8_t instrument_reg(uint8_t n, uint8_t i) {
-    return amd_image_byte(instrument_regs(n) + i);
-}
+uint8_t instrument_reg(uint8_t n, uint8_t i) { return amd_image_byte(instrument_regs(n) + i); }
 
 // Pitch value of the channel's own note and octave; false while it has had no note.
 bool channel_base(const AmdChannel& c, int& base) {
@@ -41,9 +37,7 @@ bool channel_base(const AmdChannel& c, int& base) {
 
 using Handler = void (*)(uint8_t ch, uint8_t p);
 
-void arpeggio_row(uint8_t ch, uint8_t) {
-    st().chan[ch].arp_step = 0;
-}
+void arpeggio_row(uint8_t ch, uint8_t) { st().chan[ch].arp_step = 0; }
 
 void arpeggio_tick(uint8_t ch, uint8_t p) {
     if (p == 0) return;
@@ -153,20 +147,16 @@ void portamento_row(uint8_t ch, uint8_t) {
     portamento_step(ch);
 }
 
-void portamento_tick(uint8_t ch, uint8_t) {
-    portamento_step(ch);
-}
+void portamento_tick(uint8_t ch, uint8_t) { portamento_step(ch); }
 
 // Effect 9: the tens digit selects, the units digit is the argument.
 void ext_tremolo_depth(uint8_t, uint8_t units) {
-    amd_static.reg_bd_shadow =
-        static_cast<uint8_t>((amd_static.reg_bd_shadow & 0x7F) | (units ? 0x80 : 0));
+    amd_static.reg_bd_shadow = static_cast<uint8_t>((amd_static.reg_bd_shadow & 0x7F) | (units ? 0x80 : 0));
     opl_write(0xBD, amd_static.reg_bd_shadow);
 }
 
 void ext_vibrato_depth(uint8_t, uint8_t units) {
-    amd_static.reg_bd_shadow =
-        static_cast<uint8_t>((amd_static.reg_bd_shadow & 0xBF) | (units ? 0x40 : 0));
+    amd_static.reg_bd_shadow = static_cast<uint8_t>((amd_static.reg_bd_shadow & 0xBF) | (units ? 0x40 : 0));
     opl_write(0xBD, amd_static.reg_bd_shadow);
 }
 
@@ -186,9 +176,8 @@ void ext_volume_down(uint8_t ch, uint8_t units) {
 constexpr Handler ext_row_handlers[10] = {
     ext_tremolo_depth, ext_vibrato_depth, ext_volume_up, ext_volume_down, ext_volume_up,
     ext_volume_down,   nullptr,           nullptr,       nullptr,         nullptr};
-constexpr Handler ext_tick_handlers[10] = {
-    nullptr, nullptr, ext_volume_up, ext_volume_down, nullptr,
-    nullptr, nullptr, nullptr,       nullptr,         nullptr};
+constexpr Handler ext_tick_handlers[10] = {nullptr, nullptr, ext_volume_up, ext_volume_down, nullptr,
+                                           nullptr, nullptr, nullptr,       nullptr,         nullptr};
 
 void extended_row(uint8_t ch, uint8_t p) {
     uint8_t tens = p / 10;
@@ -201,12 +190,11 @@ void extended_tick(uint8_t ch, uint8_t p) {
 }
 
 constexpr Handler row_handlers[16] = {
-    arpeggio_row,  slide_up,     slide_down,      nullptr,       set_volume, position_jump,
-    pattern_break, speed_or_rate, portamento_row, extended_row,  nullptr,    nullptr,
-    nullptr,       nullptr,       nullptr,        nullptr};
-constexpr Handler tick_handlers[16] = {
-    arpeggio_tick, slide_up, slide_down, nullptr, nullptr, nullptr, nullptr, nullptr,
-    portamento_tick, extended_tick, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    arpeggio_row,   slide_up,     slide_down, nullptr, set_volume, position_jump, pattern_break, speed_or_rate,
+    portamento_row, extended_row, nullptr,    nullptr, nullptr,    nullptr,       nullptr,       nullptr};
+constexpr Handler tick_handlers[16] = {arpeggio_tick, slide_up, slide_down,      nullptr,       nullptr, nullptr,
+                                       nullptr,       nullptr,  portamento_tick, extended_tick, nullptr, nullptr,
+                                       nullptr,       nullptr,  nullptr,         nullptr};
 
 // ---- Rows ---------------------------------------------------------------------------------------
 

@@ -25,10 +25,10 @@ constexpr uint8_t key_esc = 27;
 constexpr uint8_t key_space = 32;
 constexpr uint8_t cursor_colour = 17;
 constexpr uint16_t first_x = 8;
-constexpr uint16_t last_x = 344;   // left edge of the last column
+constexpr uint16_t last_x = 344;  // left edge of the last column
 constexpr uint16_t wrap_x = 352;
 constexpr uint16_t first_y = 24;
-constexpr uint16_t last_y = 208;   // top of the last row
+constexpr uint16_t last_y = 208;  // top of the last row
 constexpr uint16_t cell = 8;
 constexpr uint8_t gradient_colour = 20;
 constexpr uint8_t glow_colours[6] = {22, 23, 24, 25, 26, 27};
@@ -124,8 +124,7 @@ bool check_keys() {
     t.key_read = true;
     if (t.last_key == key_esc) return true;
     if (t.last_key == key_space) {
-        while (rt_read_key() != key_space) {
-        }
+        while (rt_read_key() != key_space) {}
     }
     return false;
 }
@@ -138,9 +137,7 @@ uint8_t read_next_byte() {
     return text_stream[at];
 }
 
-void erase_cell(uint16_t x, uint16_t y) {
-    vga_fill_rect(x, y, x + 7, y + 7, 0);
-}
+void erase_cell(uint16_t x, uint16_t y) { vga_fill_rect(x, y, x + 7, y + 7, 0); }
 
 void draw_cursor(uint16_t x, uint16_t y) {
     for (uint16_t row = 0; row < cell; ++row) {

@@ -29,12 +29,12 @@ struct VgaCrtcPair {
 
 // One row of the mode table.
 struct vga_mode_desc {
-    uint8_t misc_output;       // Miscellaneous Output value: dot clock and sync polarities
-    uint8_t max_pages;         // largest page count accepted
-    uint16_t visible_width;    // also the smallest virtual width accepted
-    uint16_t visible_height;   // also the smallest virtual height accepted
-    uint16_t max_width;        // largest virtual width (compared after rounding down to 8)
-    uint16_t max_height;       // largest virtual height
+    uint8_t misc_output;               // Miscellaneous Output value: dot clock and sync polarities
+    uint8_t max_pages;                 // largest page count accepted
+    uint16_t visible_width;            // also the smallest virtual width accepted
+    uint16_t visible_height;           // also the smallest virtual height accepted
+    uint16_t max_width;                // largest virtual width (compared after rounding down to 8)
+    uint16_t max_height;               // largest virtual height
     const VgaCrtcPair* crtc_lists[3];  // horizontal, vertical, scan: written in this order
 };
 
@@ -68,21 +68,21 @@ struct VgaFontTable {
 constexpr int vga_row_offset_entries = 818;  // the largest max_height of the mode table
 
 struct VgaState {
-    uint16_t bytes_per_row;    // virtual width / 4
-    uint16_t rows;             // virtual height: rows per page
-    uint16_t page_count;       // 1..4
-    uint16_t page_start[4];    // page k starts at k * page_size
-    uint32_t page_size;        // bytes_per_row * rows, 1..65536 bytes per plane
-    uint16_t shown_page;       // page last given to the display
-    uint16_t active_page;      // page that drawing goes to
-    FarAddr active_base;       // 0xA000 : page_start[active_page]
-    uint16_t window_x;         // cleared by mode setting, written by nothing else
+    uint16_t bytes_per_row;  // virtual width / 4
+    uint16_t rows;           // virtual height: rows per page
+    uint16_t page_count;     // 1..4
+    uint16_t page_start[4];  // page k starts at k * page_size
+    uint32_t page_size;      // bytes_per_row * rows, 1..65536 bytes per plane
+    uint16_t shown_page;     // page last given to the display
+    uint16_t active_page;    // page that drawing goes to
+    FarAddr active_base;     // 0xA000 : page_start[active_page]
+    uint16_t window_x;       // cleared by mode setting, written by nothing else
     uint16_t window_y;
-    uint16_t window_offset;    // offset of the visible window inside the shown page
-    uint16_t window_max_x;     // virtual width - visible width
-    uint16_t window_max_y;     // virtual height - visible height
-    VgaFontTable font_low;     // glyphs of codes 0..127
-    VgaFontTable font_high;    // glyphs of codes 128..255
+    uint16_t window_offset;                       // offset of the visible window inside the shown page
+    uint16_t window_max_x;                        // virtual width - visible width
+    uint16_t window_max_y;                        // virtual height - visible height
+    VgaFontTable font_low;                        // glyphs of codes 0..127
+    VgaFontTable font_high;                       // glyphs of codes 128..255
     uint16_t row_offset[vga_row_offset_entries];  // y * bytes_per_row, filled for y < rows
 };
 
@@ -135,8 +135,8 @@ void vga_copy_page(uint16_t source, uint16_t dest);
 // Rectangle (x1, y1)-(x2, y2) of page `source` (x1 <= x2, y1 <= y2) to (dx, dy) of page `dest`
 // through the latches. False, copying nothing, for a bad page or when x1 and dx lie in different
 // planes. Within one page a copy to a higher position at the same x is correct.
-bool vga_copy_rect(uint16_t source, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                   uint16_t dest, uint16_t dx, uint16_t dy);
+bool vga_copy_rect(uint16_t source, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t dest, uint16_t dx,
+                   uint16_t dy);
 
 // ---- DAC, retrace and display ------------------------------------------------------------------
 

@@ -85,8 +85,8 @@ void vga_copy_page(uint16_t source, uint16_t dest) {
     vga_gc_write(vga_port::gc_bit_mask, 0xFF);
 }
 
-bool vga_copy_rect(uint16_t source, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
-                   uint16_t dest, uint16_t dx, uint16_t dy) {
+bool vga_copy_rect(uint16_t source, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t dest, uint16_t dx,
+                   uint16_t dy) {
     const VgaState& s = vga_state;
     if (source >= s.page_count || dest >= s.page_count) return false;
     if ((x1 & 3) != (dx & 3)) return false;  // the latches cannot move a pixel to another plane

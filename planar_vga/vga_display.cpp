@@ -5,9 +5,7 @@
 namespace {
 
 void wait_while_retrace() { inp_until(vga_port::input_status_1, vga_port::retrace_bit, 0); }
-void wait_until_retrace() {
-    inp_until(vga_port::input_status_1, vga_port::retrace_bit, vga_port::retrace_bit);
-}
+void wait_until_retrace() { inp_until(vga_port::input_status_1, vga_port::retrace_bit, vga_port::retrace_bit); }
 
 // The display start is latched by the CRTC at the start of the retrace: write it in the visible
 // part of the frame, then wait for the retrace in which it takes effect.

@@ -44,7 +44,7 @@ void column(Offset off, uint16_t rows, uint8_t colour) {
 template <bool Combine>
 void run(Offset off, uint16_t count, uint8_t colour) {
     if constexpr (!Combine) {
-        vmem_fill(off, colour, count);   // rep stosb
+        vmem_fill(off, colour, count);  // rep stosb
     } else {
         for (; count != 0; --count, off = add(off, 1)) put<Combine>(off, colour);
     }
@@ -80,8 +80,7 @@ void fill_rect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colou
     if (last >= first) {
         const uint16_t count = static_cast<uint16_t>(last - first + 1);
         vga_map_mask(0x0F);
-        for (uint16_t r = 0; r < height; ++r, start = add(start, stride))
-            run<Combine>(start, count, colour);
+        for (uint16_t r = 0; r < height; ++r, start = add(start, stride)) run<Combine>(start, count, colour);
     }
 }
 
@@ -107,7 +106,12 @@ void hspan(Offset row, uint16_t left, uint16_t right, uint8_t colour) {
 // The 16-bit fixed-point run of a line whose endpoints differ in x and in y.
 void sloped_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour) {
     uint16_t xa = x1, ya = y1, xb = x2, yb = y2;
-    if (y2 < y1) { xa = x2; ya = y2; xb = x1; yb = y1; }
+    if (y2 < y1) {
+        xa = x2;
+        ya = y2;
+        xb = x1;
+        yb = y1;
+    }
     const uint16_t dy = static_cast<uint16_t>(yb - ya);
     const bool right = xb > xa;
     const uint16_t dx = static_cast<uint16_t>(right ? xb - xa : xa - xb);
@@ -248,8 +252,7 @@ void vga_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
         const uint16_t top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;
         vga_select_map_mask();
         vga_map_mask(static_cast<uint8_t>(1u << (x1 & 3)));
-        for (uint32_t y = top; y <= bottom; ++y)
-            put<false>(add(row_base(static_cast<uint16_t>(y)), x1 >> 2), colour);
+        for (uint32_t y = top; y <= bottom; ++y) put<false>(add(row_base(static_cast<uint16_t>(y)), x1 >> 2), colour);
     } else if (y1 == y2) {
         vga_select_map_mask();
         hspan(row_base(y1), x1 < x2 ? x1 : x2, x1 < x2 ? x2 : x1, colour);
@@ -258,12 +261,8 @@ void vga_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t colour
     }
 }
 
-void vga_circle(uint16_t xc, uint16_t yc, uint16_t radius, uint8_t colour) {
-    circle<false>(xc, yc, radius, colour);
-}
-void vga_circle_op(uint16_t xc, uint16_t yc, uint16_t radius, uint8_t colour) {
-    circle<true>(xc, yc, radius, colour);
-}
+void vga_circle(uint16_t xc, uint16_t yc, uint16_t radius, uint8_t colour) { circle<false>(xc, yc, radius, colour); }
+void vga_circle_op(uint16_t xc, uint16_t yc, uint16_t radius, uint8_t colour) { circle<true>(xc, yc, radius, colour); }
 void vga_fill_circle(uint16_t xc, uint16_t yc, uint16_t radius, uint8_t colour) {
     fill_circle<false>(xc, yc, radius, colour);
 }

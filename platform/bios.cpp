@@ -64,7 +64,7 @@ void Bios::keyboard(Regs& r) {
     switch (r.ax >> 8) {
     case 0x00:
     case 0x10: {
-        m_.sti();                        // the BIOS waits with interrupts enabled
+        m_.sti();  // the BIOS waits with interrupts enabled
         m_.wait_for_key(true);
         Key k = con.pop();
         r.ax = uint16_t((k.scan << 8) | k.ascii);
@@ -80,11 +80,8 @@ void Bios::keyboard(Regs& r) {
             r.carry = true;
         }
         break;
-    case 0x02:
-        r.ax &= 0xFF00;
-        break;
-    default:
-        break;
+    case 0x02: r.ax &= 0xFF00; break;
+    default: break;
     }
 }
 
@@ -104,8 +101,7 @@ void Bios::time_of_day(Regs& r) {
         mem.write32(Memory::kBdaTicks, (uint32_t(r.cx) << 16) | r.dx);
         mem.write8(Memory::kBdaMidnight, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

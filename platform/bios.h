@@ -24,10 +24,10 @@ public:
     // Fills the vector table and the data area as the BIOS leaves them at boot.
     void install();
 
-    void timer_interrupt();              // vector 8
-    void video(Regs& r);                 // vector 10h
-    void keyboard(Regs& r);              // vector 16h
-    void time_of_day(Regs& r);           // vector 1Ah
+    void timer_interrupt();     // vector 8
+    void video(Regs& r);        // vector 10h
+    void keyboard(Regs& r);     // vector 16h
+    void time_of_day(Regs& r);  // vector 1Ah
 
     uint64_t timer_calls() const { return timer_calls_; }
 

@@ -14,15 +14,15 @@ namespace {
 
 // The BIOS data area fields of the video BIOS (linear addresses in segment 0040h).
 constexpr uint32_t kBdaMode = 0x449;
-constexpr uint32_t kBdaColumns = 0x44A;       // word
-constexpr uint32_t kBdaPageSize = 0x44C;      // word
-constexpr uint32_t kBdaPageStart = 0x44E;     // word
-constexpr uint32_t kBdaCursor = 0x450;        // 8 words: column, row
-constexpr uint32_t kBdaCursorShape = 0x460;   // word
+constexpr uint32_t kBdaColumns = 0x44A;      // word
+constexpr uint32_t kBdaPageSize = 0x44C;     // word
+constexpr uint32_t kBdaPageStart = 0x44E;    // word
+constexpr uint32_t kBdaCursor = 0x450;       // 8 words: column, row
+constexpr uint32_t kBdaCursorShape = 0x460;  // word
 constexpr uint32_t kBdaActivePage = 0x462;
-constexpr uint32_t kBdaCrtcPort = 0x463;      // word
-constexpr uint32_t kBdaRows = 0x484;          // rows - 1
-constexpr uint32_t kBdaCharHeight = 0x485;    // word
+constexpr uint32_t kBdaCrtcPort = 0x463;    // word
+constexpr uint32_t kBdaRows = 0x484;        // rows - 1
+constexpr uint32_t kBdaCharHeight = 0x485;  // word
 
 constexpr int kGraphicsColumns = 40, kGraphicsRows = 25;
 
@@ -64,9 +64,7 @@ void set_mode(Machine& m, uint8_t al) {
 uint32_t cursor_address(uint8_t page) { return kBdaCursor + (page & 7) * 2u; }
 
 // Plane byte of a mode 13h screen offset (chained: plane = offset & 3).
-uint8_t& chained(Vga& vga, uint32_t offset) {
-    return vga.plane(int(offset & 3))[offset & ~3u];
-}
+uint8_t& chained(Vga& vga, uint32_t offset) { return vga.plane(int(offset & 3))[offset & ~3u]; }
 
 void draw_glyph_13h(Machine& m, uint8_t ch, int column, int row, uint8_t colour) {
     Vga& vga = m.vga();
@@ -96,8 +94,10 @@ void teletype(Machine& m, uint8_t ch, uint8_t colour) {
     row = std::min(row, rows - 1);
 
     switch (ch) {
-    case 0x07: break;                                  // bell
-    case 0x08: if (column > 0) --column; break;        // backspace
+    case 0x07: break;  // bell
+    case 0x08:
+        if (column > 0) --column;
+        break;  // backspace
     case 0x0D: column = 0; break;
     case 0x0A: ++row; break;
     default:
@@ -129,7 +129,7 @@ void font_information(Machine& m, Regs& r) {
     case 0x01: a = mem.vector(0x43); break;
     case 0x03: a = kRomFontLow; break;
     case 0x04: a = kRomFontHigh; break;
-    default: return;                                   // only the 8 x 8 set is in this ROM
+    default: return;  // only the 8 x 8 set is in this ROM
     }
     r.es = a.seg;
     r.bp = a.off;
@@ -144,9 +144,7 @@ void bios_video_int10(Machine& m, Regs& r) {
     const uint8_t ah = uint8_t(r.ax >> 8), al = uint8_t(r.ax);
     Memory& mem = m.memory();
     switch (ah) {
-    case 0x00:
-        set_mode(m, al);
-        break;
+    case 0x00: set_mode(m, al); break;
     case 0x02: {
         const uint32_t cur = cursor_address(uint8_t(r.bx >> 8));
         mem.write8(cur, uint8_t(r.dx));
@@ -159,9 +157,7 @@ void bios_video_int10(Machine& m, Regs& r) {
         r.cx = mem.read16(kBdaCursorShape);
         break;
     }
-    case 0x0E:
-        teletype(m, al, uint8_t(r.bx));
-        break;
+    case 0x0E: teletype(m, al, uint8_t(r.bx)); break;
     case 0x0F:
         r.ax = uint16_t((mem.read8(kBdaColumns) << 8) | mem.read8(kBdaMode));
         r.bx = uint16_t((r.bx & 0x00FF) | (mem.read8(kBdaActivePage) << 8));
@@ -172,11 +168,10 @@ void bios_video_int10(Machine& m, Regs& r) {
     case 0x1A:
         if (al == 0x00) {
             r.ax = 0x001A;
-            r.bx = 0x0008;                             // colour VGA, no second display
+            r.bx = 0x0008;  // colour VGA, no second display
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

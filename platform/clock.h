@@ -20,14 +20,14 @@ constexpr uint64_t kPsPerMs = 1'000'000'000;
 
 // What one operation costs the processor and the bus, in picoseconds, before the speed factor.
 namespace cost {
-constexpr uint64_t kPortAccessPs = 1'000'000;   // an ISA bus cycle with its wait states: 1 µs
+constexpr uint64_t kPortAccessPs = 1'000'000;  // an ISA bus cycle with its wait states: 1 µs
 // A byte into (or out of) the local-bus VGA's window. Tuned so that a frame loop that writes the
 // whole 64000-byte mode 13h screen once per frame, plus a little work, runs at 50 to 70 frames/s.
 constexpr uint64_t kVideoMemoryPs = 240'000;
-constexpr uint64_t kFarMemoryPs = 100'000;      // a byte of ordinary conventional memory
-constexpr uint64_t kCpuHz = 66'000'000;         // the processor that cpu_work counts cycles of
-constexpr uint64_t kInterruptPs = 1'000'000;    // entering a handler through the vector table
-constexpr uint64_t kServicePs = 5'000'000;      // a dos_* or rt_* call of pc.h (not int86)
+constexpr uint64_t kFarMemoryPs = 100'000;    // a byte of ordinary conventional memory
+constexpr uint64_t kCpuHz = 66'000'000;       // the processor that cpu_work counts cycles of
+constexpr uint64_t kInterruptPs = 1'000'000;  // entering a handler through the vector table
+constexpr uint64_t kServicePs = 5'000'000;    // a dos_* or rt_* call of pc.h (not int86)
 }  // namespace cost
 
 class Clock {
@@ -41,7 +41,9 @@ public:
     void set_deadline(uint64_t t) { fast_.deadline_ps = t; }
     bool quiet() const { return fast_.now_ps < fast_.deadline_ps; }
     void advance(uint64_t ps) { fast_.now_ps += ps; }
-    void advance_to(uint64_t t) { if (t > fast_.now_ps) fast_.now_ps = t; }
+    void advance_to(uint64_t t) {
+        if (t > fast_.now_ps) fast_.now_ps = t;
+    }
     // The state that pc.h's fast path shares (the machine fills in the rest of it).
     fast::State& fast_state() { return fast_; }
 

@@ -12,7 +12,7 @@
 namespace pc {
 
 struct Key {
-    uint8_t ascii = 0;   // 0 for an extended key (cursor and function keys, Alt combinations)
+    uint8_t ascii = 0;  // 0 for an extended key (cursor and function keys, Alt combinations)
     uint8_t scan = 0;
     friend bool operator==(const Key&, const Key&) = default;
 };
@@ -21,19 +21,19 @@ class Console {
 public:
     static constexpr int kSlots = 16;
 
-    bool push(Key k);                         // false when the buffer is full
+    bool push(Key k);  // false when the buffer is full
     bool has_key() const { return head_ != tail_; }
     size_t keys_waiting() const { return (tail_ + kSlots - head_) % kSlots; }
-    Key pop();                                // only when has_key()
+    Key pop();  // only when has_key()
     Key peek() const { return has_key() ? ring_[head_] : Key{}; }
 
     // The run-time's view: one code at a time, an extended key as 0 and then its scan code.
     bool code_waiting() const { return scan_pending_ || has_key(); }
-    uint8_t take_code();                      // only when code_waiting()
+    uint8_t take_code();  // only when code_waiting()
 
     // Scripted keys for the moments the program blocks with nothing waiting.
     void add_wait_key(Key k) { wait_keys_.push_back(k); }
-    bool offer_wait_key();                    // moves the next one into the buffer
+    bool offer_wait_key();  // moves the next one into the buffer
     // Keys scheduled at an emulated time that have not arrived yet.
     void timed_key_scheduled() { ++timed_pending_; }
     void timed_key_arrived(Key k);

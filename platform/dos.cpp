@@ -52,11 +52,9 @@ void Dos::int21(Regs& r) {
         set_al('$');
         break;
     }
-    case 0x25:
-        m_.memory().set_vector(al, FarAddr{r.ds, r.dx});
-        break;
+    case 0x25: m_.memory().set_vector(al, FarAddr{r.ds, r.dx}); break;
     case 0x30:
-        r.ax = 0x0005;                     // DOS 5.0
+        r.ax = 0x0005;  // DOS 5.0
         r.bx = 0;
         r.cx = 0;
         break;
@@ -72,7 +70,7 @@ void Dos::int21(Regs& r) {
             r.ax = seg;
             r.carry = false;
         } else {
-            r.ax = 8;                      // insufficient memory
+            r.ax = 8;  // insufficient memory
             r.bx = largest;
             r.carry = true;
         }
@@ -82,7 +80,7 @@ void Dos::int21(Regs& r) {
         if (free(r.es)) {
             r.carry = false;
         } else {
-            r.ax = 9;                      // invalid memory block address
+            r.ax = 9;  // invalid memory block address
             r.carry = true;
         }
         break;
@@ -97,10 +95,8 @@ void Dos::int21(Regs& r) {
         }
         break;
     }
-    case 0x4C:
-        throw ProgramExit{al};
-    default:
-        break;
+    case 0x4C: throw ProgramExit{al};
+    default: break;
     }
 }
 
@@ -145,7 +141,7 @@ bool Dos::alloc(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
     for (size_t i = 0; i < blocks_.size(); ++i) {
         Block& b = blocks_[i];
         if (b.used || b.paragraphs < paragraphs) continue;
-        if (b.paragraphs > paragraphs) {   // split: the rest gets its own header
+        if (b.paragraphs > paragraphs) {  // split: the rest gets its own header
             uint32_t rest = uint32_t(b.paragraphs) - paragraphs;
             if (rest >= 1) {
                 Block tail{uint16_t(b.mcb + 1 + paragraphs), uint16_t(rest - 1), false};

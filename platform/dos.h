@@ -17,16 +17,16 @@ class Machine;
 class Dos {
 public:
     static constexpr FarAddr kEntry{0x0070, 0x0200};
-    static constexpr uint16_t kTopOfMemory = 0xA000;    // 640 KB
-    static constexpr uint16_t kLowestArena = 0x1100;    // above the program's code segment
+    static constexpr uint16_t kTopOfMemory = 0xA000;  // 640 KB
+    static constexpr uint16_t kLowestArena = 0x1100;  // above the program's code segment
 
     Dos(Machine& m, uint32_t memory_kb);
     void install();
     void int21(Regs& r);
 
     void put_char(uint8_t c);
-    void print_string(const char* text);                // up to "$"
-    uint8_t console_poll();                             // a waiting code, or 0
+    void print_string(const char* text);  // up to "$"
+    uint8_t console_poll();               // a waiting code, or 0
 
     // Paragraph allocator (first fit). Each block costs one paragraph more for its arena header,
     // as DOS's memory control blocks do. alloc returns false with the largest free size.
@@ -39,8 +39,8 @@ public:
 
 private:
     struct Block {
-        uint16_t mcb;          // segment of the header; the block starts at mcb + 1
-        uint16_t paragraphs;   // size without the header
+        uint16_t mcb;         // segment of the header; the block starts at mcb + 1
+        uint16_t paragraphs;  // size without the header
         bool used;
     };
     void merge_free();

@@ -12,11 +12,11 @@ namespace pc {
 struct Frame {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;      // width * height, row by row
+    std::vector<uint8_t> pixels;                        // width * height, row by row
     std::array<std::array<uint8_t, 3>, 256> palette{};  // red, green, blue, 0..63
-    bool text_mode = false;           // a text mode is shown (the picture is black)
-    double aspect = 4.0 / 3.0;        // display aspect of the whole picture
-    uint64_t time_ns = 0;             // emulated time of the retrace that produced it
+    bool text_mode = false;                             // a text mode is shown (the picture is black)
+    double aspect = 4.0 / 3.0;                          // display aspect of the whole picture
+    uint64_t time_ns = 0;                               // emulated time of the retrace that produced it
 };
 
 }  // namespace pc

@@ -43,10 +43,7 @@ uint64_t scaled(uint64_t ps, double speed) {
 
 struct Machine::Devices {
     Devices(Machine& m, const MachineConfig& c)
-        : vga(std::make_unique<Vga>()),
-          bios(m),
-          dos(m, c.memory_kb),
-          runtime(dos, memory, c.args) {}
+        : vga(std::make_unique<Vga>()), bios(m), dos(m, c.memory_kb), runtime(dos, memory, c.args) {}
 
     Clock clock;
     Pic pic;
@@ -62,19 +59,19 @@ struct Machine::Devices {
     Runtime runtime;
     Recorder recorder;
     PortTable ports;
-    FixedPorts keyboard{0};               // 0x60/0x61: no key, no speaker
+    FixedPorts keyboard{0};  // 0x60/0x61: no key, no speaker
 
     bool interrupt_flag = true;
     bool power_off_pending = false;
     PowerOff::Reason power_off_reason = PowerOff::Until;
     int power_off_scheduled = 0;
 
-    Frame picture;                        // the last picture taken, and what it was taken from
+    Frame picture;  // the last picture taken, and what it was taken from
     uint64_t picture_changes = 0;
     uint16_t picture_start = 0;
     bool have_picture = false;
-    uint64_t retrace_next = kNever;       // the next picture moment (see next_retrace)
-    bool retrace_known = false;           // false after a timing change: found again when asked
+    uint64_t retrace_next = kNever;  // the next picture moment (see next_retrace)
+    bool retrace_known = false;      // false after a timing change: found again when asked
 
     double speed = 1.0;
     uint64_t port_cost = cost::kPortAccessPs;
@@ -126,7 +123,7 @@ Machine::~Machine() {
 }
 
 namespace {
-fast::State no_machine;   // deadline 0: every operation goes to the machine, which is missing
+fast::State no_machine;  // deadline 0: every operation goes to the machine, which is missing
 }  // namespace
 fast::State* fast::state = &no_machine;
 
@@ -173,9 +170,7 @@ void Machine::run_for_ns(uint64_t ns) {
     safe_point();
 }
 
-void Machine::at(uint64_t time_ns, std::function<void()> fn) {
-    d_->clock.schedule(time_ns * kPsPerNs, std::move(fn));
-}
+void Machine::at(uint64_t time_ns, std::function<void()> fn) { d_->clock.schedule(time_ns * kPsPerNs, std::move(fn)); }
 
 void Machine::power_off_at(uint64_t time_ns) {
     ++d_->power_off_scheduled;
@@ -317,14 +312,12 @@ FarAddr Machine::isr_address(IsrProc proc) { return d_->vectors.program_address(
 // ---- the bus -------------------------------------------------------------------------------
 
 namespace {
-void record_access(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address,
-                   uint16_t value) {
+void record_access(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address, uint16_t value) {
     Access a{now_ps / kPsPerNs, kind, address, value};
     if (rec.trace) rec.trace(a);
     rec.add(a);
 }
-inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address,
-                   uint16_t value) {
+inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t address, uint16_t value) {
     if (rec.on() || rec.trace) record_access(rec, now_ps, kind, address, value);
 }
 }  // namespace
@@ -377,8 +370,7 @@ uint16_t Machine::port_in16(uint16_t port) {
     return v;
 }
 
-uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads,
-                           uint64_t give_up_after_ps) {
+uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t max_reads, uint64_t give_up_after_ps) {
     Devices& d = *d_;
     PortDevice& dev = d.ports[port];
     const uint64_t cost = d.port_cost;
@@ -436,7 +428,7 @@ uint64_t Machine::quiet_ops(uint64_t cost, uint64_t limit) const {
     if (d.recorder.active() || cost == 0) return 0;
     const uint64_t now = d.clock.now_ps(), deadline = d.clock.deadline();
     if (deadline <= now + cost) return 0;
-    return std::min((deadline - now - 1) / cost, limit);   // op i at now + i * cost < deadline
+    return std::min((deadline - now - 1) / cost, limit);  // op i at now + i * cost < deadline
 }
 
 // The block operations: the bytes that fall before the deadline go in one step; the byte on
@@ -474,7 +466,7 @@ void Machine::vmem_fill(uint16_t off, uint8_t value, uint32_t count) {
 
 void Machine::vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) {
     while (count > 0) {
-        const uint64_t n = quiet_ops(d_->vmem_cost, uint64_t(count) * 2) / 2;   // whole pairs
+        const uint64_t n = quiet_ops(d_->vmem_cost, uint64_t(count) * 2) / 2;  // whole pairs
         if (n == 0) {
             (void)vmem_read8(from++);
             vmem_write8(to++, 0);
@@ -507,7 +499,7 @@ void Machine::far_write8(FarAddr a, uint8_t v) {
     }
     d_->clock.advance(d_->far_cost);
     safe_point();
-    if (lin >= Memory::kRomStart && lin < 0x100000) return;   // ROM
+    if (lin >= Memory::kRomStart && lin < 0x100000) return;  // ROM
     d_->memory.write8(lin, v);
 }
 

@@ -34,7 +34,7 @@ struct Key;
 
 // What the launcher or a test chose for the machine.
 struct MachineConfig {
-    bool opl = true;                  // false: no chip at 0x388/0x389 (port reads give 0xFF)
+    bool opl = true;  // false: no chip at 0x388/0x389 (port reads give 0xFF)
     std::string opl_emulator = "nuked";
     bool mouse = true;                // false: no mouse driver behind int 33h
     uint32_t memory_kb = 560;         // conventional memory free for the program
@@ -52,7 +52,7 @@ public:
 
     // The machine that the operations of pc.h act on.
     static Machine* current() { return current_; }
-    static void set_current(Machine* m);   // and pc.h's fast path to its fast state
+    static void set_current(Machine* m);  // and pc.h's fast path to its fast state
 
     const MachineConfig& config() const { return config_; }
 
@@ -66,7 +66,7 @@ public:
     void at(uint64_t time_ns, std::function<void()> fn);
     // Switch the machine off at this time (PowerOff{Until} at the next safe point after it).
     void power_off_at(uint64_t time_ns);
-    void power_off(PowerOff::Reason why);    // at the next safe point
+    void power_off(PowerOff::Reason why);  // at the next safe point
     // Lets emulated time pass with the main flow idle up to the next event (the earliest of:
     // a timer edge, a retrace start, an at() callback, the power-off time) and passes a safe
     // point there. False when no event will ever come.
@@ -114,7 +114,7 @@ public:
     void safe_point();
     // Add a cost (already in emulated ns, before the speed factor) and pass a safe point.
     void spend(uint64_t ns);
-    void spend_ps(uint64_t ps);          // the same in picoseconds
+    void spend_ps(uint64_t ps);  // the same in picoseconds
 
     // ---- devices ----
     Clock& clock();
@@ -123,18 +123,18 @@ public:
     Memory& memory();
     Vectors& vectors();
     Vga& vga();
-    Opl2* opl();                      // nullptr without a chip
+    Opl2* opl();  // nullptr without a chip
     Bios& bios();
     Dos& dos();
-    Mouse* mouse();                   // nullptr without a driver
+    Mouse* mouse();  // nullptr without a driver
     Console& console();
     Runtime& runtime();
     Recorder& recorder();
 
     // ---- keys ----
-    void push_key(uint8_t ascii, uint8_t scan);              // typed now (lost if full)
+    void push_key(uint8_t ascii, uint8_t scan);                  // typed now (lost if full)
     void key_at(uint64_t time_ns, uint8_t ascii, uint8_t scan);  // typed at an emulated time
-    void key_on_wait(uint8_t ascii, uint8_t scan);           // typed when the program waits
+    void key_on_wait(uint8_t ascii, uint8_t scan);               // typed when the program waits
 
     // ---- host hooks ----
     // Characters that DOS writes to standard output (text mode). Unset: the host's stdout.
@@ -172,6 +172,7 @@ class CurrentMachine {
 public:
     explicit CurrentMachine(Machine& m) : prev_(Machine::current()) { Machine::set_current(&m); }
     ~CurrentMachine() { Machine::set_current(prev_); }
+
 private:
     Machine* prev_;
 };

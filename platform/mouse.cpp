@@ -26,15 +26,13 @@ void Mouse::int33(Regs& r) {
     switch (r.ax) {
     case 0x0000:
         reset();
-        r.ax = 0xFFFF;                       // installed
-        r.bx = 2;                            // two buttons
+        r.ax = 0xFFFF;  // installed
+        r.bx = 2;       // two buttons
         break;
     case 0x0001:
         if (visibility_ < 0) ++visibility_;
         break;
-    case 0x0002:
-        --visibility_;
-        break;
+    case 0x0002: --visibility_; break;
     case 0x0003:
         r.bx = buttons_;
         r.cx = uint16_t(x_);
@@ -55,8 +53,7 @@ void Mouse::int33(Regs& r) {
         y_max_ = std::max(cx, dx);
         clamp();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

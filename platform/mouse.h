@@ -15,7 +15,7 @@ public:
 
     void int33(Regs& r);
 
-    int visibility() const { return visibility_; }   // shown when 0, hidden below
+    int visibility() const { return visibility_; }  // shown when 0, hidden below
     int x_min() const { return x_min_; }
     int x_max() const { return x_max_; }
     int y_min() const { return y_min_; }

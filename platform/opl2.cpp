@@ -15,9 +15,9 @@ namespace pc {
 namespace {
 
 constexpr uint64_t ps_per_s = 1'000'000'000'000ull;
-constexpr uint64_t timer1_step_ps = 80'000'000ull;    // 80 us
-constexpr uint64_t timer2_step_ps = 320'000'000ull;   // 320 us
-constexpr uint8_t status_low_bits = 0x06;             // what an OPL2 returns below the flags
+constexpr uint64_t timer1_step_ps = 80'000'000ull;   // 80 us
+constexpr uint64_t timer2_step_ps = 320'000'000ull;  // 320 us
+constexpr uint8_t status_low_bits = 0x06;            // what an OPL2 returns below the flags
 constexpr size_t chunk_samples = 1024;
 
 bool is_waveform_reg(uint8_t r) { return r >= 0xE0 && r <= 0xF5; }
@@ -35,6 +35,7 @@ public:
     explicit CoplSynth(std::unique_ptr<Copl> chip) : chip_(std::move(chip)) { chip_->init(); }
     void write(uint8_t r, uint8_t v) override { chip_->write(r, v); }
     void generate(int16_t* out, size_t n) override { chip_->update(out, static_cast<int>(n)); }
+
 private:
     std::unique_ptr<Copl> chip_;
 };
@@ -52,11 +53,14 @@ public:
     void generate(int16_t* out, size_t n) override {
         int16_t lr[2];
         for (size_t i = 0; i < n; ++i) {
-            if (native_) OPL3_Generate(chip_.get(), lr);
-            else OPL3_GenerateResampled(chip_.get(), lr);
+            if (native_)
+                OPL3_Generate(chip_.get(), lr);
+            else
+                OPL3_GenerateResampled(chip_.get(), lr);
             out[i] = lr[0];
         }
     }
+
 private:
     std::unique_ptr<opl3_chip> chip_;
     bool native_;
@@ -184,8 +188,7 @@ void Opl2::write_reg(uint8_t r, uint8_t v, uint64_t now_ps) {
     regs_[r] = v;
     switch (r) {
     case 2:
-    case 3:
-        return;  // presets: loaded at the next start or overflow
+    case 3: return;  // presets: loaded at the next start or overflow
     case 4:
         for (int t = 0; t < 2; ++t) {
             const bool start = v & (t == 0 ? 0x01 : 0x02);

@@ -13,7 +13,7 @@ namespace pc {
 
 class Pic final : public PortDevice {
 public:
-    void raise(int irq);                   // a rising edge on input irq (0..7)
+    void raise(int irq);  // a rising edge on input irq (0..7)
     void write(uint16_t port, uint8_t v);
     uint8_t read(uint16_t port) const;
     void port_out8(uint16_t port, uint8_t v, uint64_t) override { write(port, v); }
@@ -34,15 +34,15 @@ public:
 private:
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
-    uint8_t imr_ = 0xB8;                   // as the BIOS leaves it: timer, keyboard, cascade, floppy
+    uint8_t imr_ = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy
     uint8_t base_ = 0x08;
-    bool read_isr_ = false;                // OCW3: port 0x20 reads ISR instead of IRR
-    int init_step_ = 0;                    // ICW2.. expected next (0: operational)
+    bool read_isr_ = false;  // OCW3: port 0x20 reads ISR instead of IRR
+    int init_step_ = 0;      // ICW2.. expected next (0: operational)
     bool need_icw4_ = false;
     bool single_ = false;
     bool auto_eoi_ = false;
     bool rotate_in_auto_eoi_ = false;
-    int lowest_ = 7;                       // the input of lowest priority; the next one is highest
+    int lowest_ = 7;  // the input of lowest priority; the next one is highest
     // The input in service with the highest priority (-1: none).
     int highest_in_service() const;
 };

@@ -33,8 +33,7 @@ uint32_t Pit::period_clocks(const Channel& c) {
 
 uint32_t Pit::clocks_into_period(const Channel& c, uint64_t now_ps) const {
     if (now_ps < c.origin_ps) return 0;
-    const uint64_t elapsed = uint64_t((unsigned __int128)(now_ps - c.origin_ps) * kInputHz /
-                                      1'000'000'000'000ull);
+    const uint64_t elapsed = uint64_t((unsigned __int128)(now_ps - c.origin_ps) * kInputHz / 1'000'000'000'000ull);
     uint64_t in_period = elapsed >= c.period_start ? elapsed - c.period_start : 0;
     const uint32_t period = period_clocks(c);
     if (in_period >= period) in_period = period - 1;
@@ -52,7 +51,7 @@ void Pit::edge_passed() {
     if (!c.running) return;
     c.period_start += period_clocks(c);
     if (c.mode == 0 || c.mode == 4) {
-        c.running = false;               // one-shot: the output stays where it is
+        c.running = false;  // one-shot: the output stays where it is
         next_edge_ = kNever;
         return;
     }
@@ -66,7 +65,7 @@ void Pit::edge_passed() {
 
 void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
     uint32_t value = count == 0 ? 65536u : count;
-    if (c.bcd) {                         // four decimal digits; 0 means 10000
+    if (c.bcd) {  // four decimal digits; 0 means 10000
         value = 0;
         for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + std::min((count >> shift) & 15u, 9u);
         if (value == 0) value = 10000;
@@ -98,8 +97,8 @@ bool Pit::output_high(uint64_t now_ps) const {
     }
     const uint32_t p = clocks_into_period(c, now_ps);
     switch (c.mode) {
-    case 0: return false;                // until the count ends
-    case 2: return p + 1 < c.reload;     // low for the last clock of the period
+    case 0: return false;             // until the count ends
+    case 2: return p + 1 < c.reload;  // low for the last clock of the period
     case 3: return p < high_half(c.reload);
     default: return true;
     }
@@ -118,10 +117,10 @@ void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
 void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {
     if (port == 0x43) {
         int sel = v >> 6;
-        if (sel == 3) return;            // read-back command of the 8254: not on the 8253
+        if (sel == 3) return;  // read-back command of the 8254: not on the 8253
         Channel& c = ch_[sel];
         int acc = (v >> 4) & 3;
-        if (acc == 0) {                  // counter latch command
+        if (acc == 0) {  // counter latch command
             if (!c.latched) {
                 c.latch = current_count(c, now_ps);
                 c.latched = true;
@@ -132,7 +131,7 @@ void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {
         const bool was_high = sel == 0 && output_high(now_ps);
         c.access = uint8_t(acc);
         uint8_t mode = (v >> 1) & 7;
-        if (mode >= 6) mode -= 4;        // 6 and 7 are 2 and 3
+        if (mode >= 6) mode -= 4;  // 6 and 7 are 2 and 3
         c.mode = mode;
         c.bcd = v & 1;
         c.write_high_next = false;
@@ -140,7 +139,7 @@ void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {
         c.latched = false;
         c.pending = 0;
         if (sel == 0) {
-            c.running = false;           // counting stops until the new count is complete
+            c.running = false;  // counting stops until the new count is complete
             c.period_start = 0;
             if (!was_high && mode != 0) write_edge_ = true;
         }
@@ -149,12 +148,8 @@ void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {
     if (port < 0x40 || port > 0x42) return;
     Channel& c = ch_[port - 0x40];
     switch (c.access) {
-    case 1:
-        count_written(c, v, now_ps);
-        break;
-    case 2:
-        count_written(c, uint32_t(v) << 8, now_ps);
-        break;
+    case 1: count_written(c, v, now_ps); break;
+    case 2: count_written(c, uint32_t(v) << 8, now_ps); break;
     default:
         if (!c.write_high_next) {
             c.written_low = v;
@@ -170,11 +165,11 @@ uint16_t Pit::current_count(const Channel& c, uint64_t now_ps) const {
     if (!c.running || now_ps < c.origin_ps) return uint16_t(c.reload);
     const uint32_t p = clocks_into_period(c, now_ps);
     uint32_t left = c.reload - p;
-    if (c.mode == 3) {                   // counts down by two, once in each half
+    if (c.mode == 3) {  // counts down by two, once in each half
         const uint32_t high = high_half(c.reload);
         left = p < high ? even_start(c.reload) - 2 * p : even_start(c.low) - 2 * (p - high);
     }
-    return uint16_t(left);               // 65536 reads as 0
+    return uint16_t(left);  // 65536 reads as 0
 }
 
 uint8_t Pit::read(uint16_t port, uint64_t now_ps) {

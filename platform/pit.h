@@ -43,15 +43,19 @@ public:
     // The machine passed the edge returned by next_edge_ps(): begin the next period.
     void edge_passed();
     // True once after a write that made channel 0's output rise at once (a control word).
-    bool take_edge_from_write() { bool e = write_edge_; write_edge_ = false; return e; }
+    bool take_edge_from_write() {
+        bool e = write_edge_;
+        write_edge_ = false;
+        return e;
+    }
     // Channel 0's output at this time.
     bool output_high(uint64_t now_ps) const;
 
     uint8_t mode() const { return ch_[0].mode; }
-    uint32_t reload() const { return ch_[0].reload; }     // 1..65536: the running count
+    uint32_t reload() const { return ch_[0].reload; }  // 1..65536: the running count
     // The count the program wrote last, which may still wait for the end of the period.
     uint32_t programmed() const { return ch_[0].pending ? ch_[0].pending : ch_[0].reload; }
-    uint8_t access() const { return ch_[0].access; }       // 1 lobyte, 2 hibyte, 3 lo then hi
+    uint8_t access() const { return ch_[0].access; }  // 1 lobyte, 2 hibyte, 3 lo then hi
     bool running() const { return ch_[0].running; }
     double rate_hz() const { return running() ? double(kInputHz) / reload() : 0.0; }
 
@@ -63,17 +67,17 @@ private:
         uint8_t mode = 3;
         uint8_t access = 3;
         bool bcd = false;
-        bool write_high_next = false;     // lo/hi access: the next data byte is the high byte
+        bool write_high_next = false;  // lo/hi access: the next data byte is the high byte
         bool read_high_next = false;
         uint16_t written_low = 0;
-        uint32_t reload = 65536;          // count of the current period (its high half in mode 3)
-        uint32_t low = 65536;             // mode 3: count of the low half of the current period
-        uint32_t pending = 0;             // count to load at the end of the period (0: none)
+        uint32_t reload = 65536;  // count of the current period (its high half in mode 3)
+        uint32_t low = 65536;     // mode 3: count of the low half of the current period
+        uint32_t pending = 0;     // count to load at the end of the period (0: none)
         bool running = true;
         bool latched = false;
         uint16_t latch = 0;
-        uint64_t origin_ps = 0;           // time at which counting began
-        uint64_t period_start = 0;        // input clocks from origin to the current period
+        uint64_t origin_ps = 0;     // time at which counting began
+        uint64_t period_start = 0;  // input clocks from origin to the current period
     };
     void write_port(uint16_t port, uint8_t v, uint64_t now_ps);
     void count_written(Channel& c, uint32_t count, uint64_t now_ps);
@@ -85,7 +89,7 @@ private:
     uint64_t compute_next_edge() const;
     std::array<Channel, 3> ch_{};
     bool write_edge_ = false;
-    uint64_t next_edge_ = 0;          // compute_next_edge(), kept after every change
+    uint64_t next_edge_ = 0;  // compute_next_edge(), kept after every change
     Pic* pic_ = nullptr;
 };
 

@@ -17,9 +17,7 @@ public:
     // A time until which reads of this port give the same bits under `mask` as a read at now
     // and change nothing a read at now has not already changed, so that a loop polling the port
     // may be carried out in one step up to it; now_ps when the device cannot say.
-    virtual uint64_t port_steady_until(uint16_t /*port*/, uint8_t /*mask*/, uint64_t now_ps) {
-        return now_ps;
-    }
+    virtual uint64_t port_steady_until(uint16_t /*port*/, uint8_t /*mask*/, uint64_t now_ps) { return now_ps; }
 };
 
 // Ports that read a fixed value and ignore writes (a port nothing answers reads 0xFF).
@@ -29,6 +27,7 @@ public:
     void port_out8(uint16_t, uint8_t, uint64_t) override {}
     uint8_t port_in8(uint16_t, uint64_t) override { return value_; }
     uint64_t port_steady_until(uint16_t, uint8_t, uint64_t) override { return UINT64_MAX; }
+
 private:
     uint8_t value_;
 };
@@ -49,6 +48,7 @@ public:
     }
     PortDevice& operator[](uint16_t port) const { return port < kPorts ? *devices_[port] : nothing_; }
     bool moves_events(uint16_t port) const { return port < kPorts && moves_events_[port]; }
+
 private:
     mutable FixedPorts nothing_{0xFF};
     std::array<PortDevice*, kPorts> devices_{};

@@ -14,8 +14,8 @@ class Memory;
 
 extern const std::array<uint8_t, 2048> rom_font_8x8;
 
-inline constexpr FarAddr kRomFontLow{0xF000, 0xFA6E};    // characters 0-127
-inline constexpr FarAddr kRomFontHigh{0xF000, 0xF66E};   // characters 128-255
+inline constexpr FarAddr kRomFontLow{0xF000, 0xFA6E};   // characters 0-127
+inline constexpr FarAddr kRomFontHigh{0xF000, 0xF66E};  // characters 128-255
 inline constexpr uint8_t kFontHighVector = 0x1F;
 
 // Puts both 1024-byte halves into the ROM area and points vector 1Fh at the upper half.

@@ -15,7 +15,7 @@ class Memory;
 class Runtime {
 public:
     static constexpr int kHeapOverflow = 203;
-    static constexpr size_t kCommandTailMax = 126;      // what fits into the PSP
+    static constexpr size_t kCommandTailMax = 126;  // what fits into the PSP
 
     Runtime(Dos& dos, Memory& mem, const std::vector<std::string>& args);
 
@@ -25,7 +25,7 @@ public:
     uint32_t heap_used_bytes() const { return used_; }
 
     int arg_count() const { return int(args_.size()); }
-    const char* arg(int i) const;                       // 1-based; 0 is the program's path
+    const char* arg(int i) const;  // 1-based; 0 is the program's path
 
 private:
     Dos& dos_;

@@ -51,7 +51,7 @@ Frame Vga::scan_out_from(uint16_t start_address) const {
         const uint32_t line = uint32_t(y) * lines_per_row;
         uint32_t row_ma;
         uint32_t row_pan = pan;
-        if (line > split) {   // the compare line is finished as usual; the address restarts after it
+        if (line > split) {  // the compare line is finished as usual; the address restarts after it
             row_ma = (line - split - 1) / lines_per_row * stride;
             if (!pan_lower) row_pan = 0;
         } else {

@@ -11,9 +11,7 @@ FarAddr Vectors::program_address(IsrProc proc) {
     return a;
 }
 
-void Vectors::set_native(FarAddr at, std::function<void(Regs&)> code) {
-    natives_[key(at)] = std::move(code);
-}
+void Vectors::set_native(FarAddr at, std::function<void(Regs&)> code) { natives_[key(at)] = std::move(code); }
 
 bool Vectors::call(FarAddr at, Regs& r) const {
     uint32_t k = key(at);

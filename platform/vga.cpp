@@ -87,12 +87,16 @@ void Vga::write_crtc(uint8_t i, uint8_t v, uint64_t now_ps) {
     crtc_[i] = v;
     uint8_t timing_bits = 0;
     switch (i) {
-    case 0x00: case 0x01: case 0x06: case 0x10: case 0x12: case 0x15: case 0x16:
-        timing_bits = 0xFF;
-        break;
-    case 0x07: timing_bits = 0xEF; break;   // all but line compare bit 8
-    case 0x09: timing_bits = 0x20; break;   // vertical blank start bit 9
-    case 0x11: timing_bits = 0x0F; break;   // vertical retrace end
+    case 0x00:
+    case 0x01:
+    case 0x06:
+    case 0x10:
+    case 0x12:
+    case 0x15:
+    case 0x16: timing_bits = 0xFF; break;
+    case 0x07: timing_bits = 0xEF; break;  // all but line compare bit 8
+    case 0x09: timing_bits = 0x20; break;  // vertical blank start bit 9
+    case 0x11: timing_bits = 0x0F; break;  // vertical retrace end
     default: break;
     }
     if ((old ^ v) & timing_bits) timing_changed(now_ps);
@@ -107,14 +111,29 @@ void Vga::write_misc(uint8_t v, uint64_t now_ps) {
     latch_start(now_ps);
     const uint8_t old = misc_;
     misc_ = v;
-    if ((old ^ v) & 0x0C) timing_changed(now_ps);   // clock select
+    if ((old ^ v) & 0x0C) timing_changed(now_ps);  // clock select
 }
 
-void Vga::set_seq(uint8_t i, uint8_t v) { ++changes_; write_seq(i, v, last_time_ps_); }
-void Vga::set_gc(uint8_t i, uint8_t v) { ++changes_; write_gc(i, v); }
-void Vga::set_crtc(uint8_t i, uint8_t v) { ++changes_; write_crtc(i, v, last_time_ps_); }
-void Vga::set_attr(uint8_t i, uint8_t v) { ++changes_; write_attr(i, v); }
-void Vga::set_misc(uint8_t v) { ++changes_; write_misc(v, last_time_ps_); }
+void Vga::set_seq(uint8_t i, uint8_t v) {
+    ++changes_;
+    write_seq(i, v, last_time_ps_);
+}
+void Vga::set_gc(uint8_t i, uint8_t v) {
+    ++changes_;
+    write_gc(i, v);
+}
+void Vga::set_crtc(uint8_t i, uint8_t v) {
+    ++changes_;
+    write_crtc(i, v, last_time_ps_);
+}
+void Vga::set_attr(uint8_t i, uint8_t v) {
+    ++changes_;
+    write_attr(i, v);
+}
+void Vga::set_misc(uint8_t v) {
+    ++changes_;
+    write_misc(v, last_time_ps_);
+}
 
 uint16_t Vga::line_compare() const {
     return uint16_t(crtc_[0x18] | ((crtc_[0x07] & 0x10) << 4) | ((crtc_[0x09] & 0x40) << 3));
@@ -152,8 +171,10 @@ void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     note_time(now_ps);
     switch (port) {
     case 0x3C0:
-        if (!attr_flipflop_data_) attr_index_ = uint8_t(value & 0x3F);
-        else write_attr(attr_index_ & 0x1F, value);
+        if (!attr_flipflop_data_)
+            attr_index_ = uint8_t(value & 0x3F);
+        else
+            write_attr(attr_index_ & 0x1F, value);
         attr_flipflop_data_ = !attr_flipflop_data_;
         break;
     case 0x3C2: write_misc(value, now_ps); break;
@@ -174,8 +195,14 @@ void Vga::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     case 0x3C9: dac_data_write(value); break;
     case 0x3CE: gc_index_ = value; break;
     case 0x3CF: write_gc(gc_index_, value); break;
-    case 0x3B4: case 0x3D4: if (crtc_port(port)) crtc_index_ = value; break;
-    case 0x3B5: case 0x3D5: if (crtc_port(port)) write_crtc(crtc_index_, value, now_ps); break;
+    case 0x3B4:
+    case 0x3D4:
+        if (crtc_port(port)) crtc_index_ = value;
+        break;
+    case 0x3B5:
+    case 0x3D5:
+        if (crtc_port(port)) write_crtc(crtc_index_, value, now_ps);
+        break;
     default: break;
     }
 }
@@ -194,9 +221,12 @@ uint8_t Vga::port_in8(uint16_t port, uint64_t now_ps) {
     case 0x3CC: return misc_;
     case 0x3CE: return gc_index_;
     case 0x3CF: return gc_[gc_index_ & 0x0F];
-    case 0x3B4: case 0x3D4: return crtc_port(port) ? crtc_index_ : 0xFF;
-    case 0x3B5: case 0x3D5: return crtc_port(port) ? crtc_[crtc_index_ & 0x1F] : 0xFF;
-    case 0x3BA: case 0x3DA:
+    case 0x3B4:
+    case 0x3D4: return crtc_port(port) ? crtc_index_ : 0xFF;
+    case 0x3B5:
+    case 0x3D5: return crtc_port(port) ? crtc_[crtc_index_ & 0x1F] : 0xFF;
+    case 0x3BA:
+    case 0x3DA:
         if (!crtc_port(port)) return 0xFF;
         attr_flipflop_data_ = false;
         return input_status1(now_ps);
@@ -220,8 +250,8 @@ void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The bytes of the planes in a 4-bit plane mask (bit p: byte p).
 constexpr uint32_t byte_mask(uint8_t planes) {
-    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) |
-           ((planes & 4) ? 0x00FF0000u : 0) | ((planes & 8) ? 0xFF000000u : 0);
+    return ((planes & 1) ? 0x000000FFu : 0) | ((planes & 2) ? 0x0000FF00u : 0) | ((planes & 4) ? 0x00FF0000u : 0) |
+           ((planes & 8) ? 0xFF000000u : 0);
 }
 
 constexpr uint32_t broadcast(uint8_t v) { return v * 0x01010101u; }
@@ -242,11 +272,11 @@ void pieces(uint16_t offset, uint32_t count, Fn fn) {
 
 uint8_t Vga::plane_select(uint16_t offset, uint16_t* address) const {
     const uint8_t mem_mode = seq_[4];
-    if (mem_mode & 0x08) {             // chain-4: the low two address bits pick the plane
+    if (mem_mode & 0x08) {  // chain-4: the low two address bits pick the plane
         *address = uint16_t(offset & ~3u);
         return uint8_t(1u << (offset & 3));
     }
-    if (!(mem_mode & 0x04)) {          // odd/even: even addresses planes 0/2, odd 1/3
+    if (!(mem_mode & 0x04)) {  // odd/even: even addresses planes 0/2, odd 1/3
         *address = uint16_t(offset & ~1u);
         return (offset & 1) ? 0x0A : 0x05;
     }
@@ -272,22 +302,24 @@ uint8_t Vga::mem_read8(uint16_t offset) {
     const uint8_t planes = plane_select(offset, &a);
     const uint8_t* cell = &mem_[cell_index(a)];
     latch_ = load32(cell);
-    if (gc_[5] & 0x08) {               // read mode 1: colour compare
+    if (gc_[5] & 0x08) {  // read mode 1: colour compare
         const uint32_t care = byte_mask(gc_[7] & 0x0F), colour = byte_mask(gc_[2] & 0x0F);
         const uint32_t differ = (latch_ ^ colour) & care;
         return uint8_t(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
     }
     int p = gc_[4] & 3;
-    if (planes != 0x0F) {              // chain-4 and odd/even read the plane the address picks
-        if (seq_[4] & 0x08) p = offset & 3;
-        else p = (p & 2) | (offset & 1);
+    if (planes != 0x0F) {  // chain-4 and odd/even read the plane the address picks
+        if (seq_[4] & 0x08)
+            p = offset & 3;
+        else
+            p = (p & 2) | (offset & 1);
     }
     return cell[p];
 }
 
 void Vga::mem_write8(uint16_t offset, uint8_t value) {
     ++changes_;
-    if ((seq_[4] & 0x08) && plain_writes()) {   // mode 13h: the byte of CPU address A is at A
+    if ((seq_[4] & 0x08) && plain_writes()) {  // mode 13h: the byte of CPU address A is at A
         if (seq_[2] & (1u << (offset & 3))) mem_[offset] = value;
         return;
     }
@@ -317,13 +349,11 @@ void Vga::mem_write8(uint16_t offset, uint8_t value) {
         data = logical_op((broadcast(rotated) & ~enable_sr) | (set_reset & enable_sr), latch_, op);
         break;
     }
-    case 1:                            // the latches, whatever the bit mask
+    case 1:  // the latches, whatever the bit mask
         data = latch_;
         break;
-    case 2:
-        data = logical_op(byte_mask(value), latch_, op);
-        break;
-    default:                           // mode 3: the rotated data ANDs the bit mask
+    case 2: data = logical_op(byte_mask(value), latch_, op); break;
+    default:  // mode 3: the rotated data ANDs the bit mask
         mask = broadcast(uint8_t(gc_[8] & rotated));
         data = logical_op(set_reset, latch_, op);
         break;
@@ -338,7 +368,7 @@ void Vga::mem_write8(uint16_t offset, uint8_t value) {
 void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count) {
     ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
-    if (plain_writes() && (seq_[4] & 0x08)) {           // chain-4: CPU address A is byte A
+    if (plain_writes() && (seq_[4] & 0x08)) {  // chain-4: CPU address A is byte A
         if (map == 0x0F) {
             pieces(offset, count, [&](uint32_t at, uint32_t i, uint32_t n) { std::memcpy(&mem_[at], bytes + i, n); });
         } else {
@@ -347,7 +377,7 @@ void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count)
                 if (map & (1u << (o & 3))) mem_[o] = bytes[i];
             }
         }
-    } else if (plain_writes() && (seq_[4] & 0x04)) {    // planar: each byte to the mapped planes
+    } else if (plain_writes() && (seq_[4] & 0x04)) {  // planar: each byte to the mapped planes
         const uint32_t m = byte_mask(map);
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t* cell = &mem_[cell_index(uint16_t(offset + i))];
@@ -361,7 +391,7 @@ void Vga::mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count)
 void Vga::mem_fill(uint16_t offset, uint8_t value, uint32_t count) {
     ++changes_;
     const uint8_t map = seq_[2] & 0x0F;
-    if (plain_writes() && (seq_[4] & 0x0C) == 0x04) {   // planar
+    if (plain_writes() && (seq_[4] & 0x0C) == 0x04) {  // planar
         // The doublewords of the offsets with the same offset & 3 lie next to each other.
         const uint32_t m = byte_mask(map), v = broadcast(value) & m;
         pieces(offset, count, [&](uint32_t at, uint32_t, uint32_t n) {

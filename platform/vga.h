@@ -20,16 +20,16 @@ struct VgaRegisterSet;
 
 // The frame timing that the registers program, in scan lines and picoseconds.
 struct VgaTiming {
-    uint32_t dot_clock_hz = 0;      // 25175000 or 28322000 (misc bits 2-3), halved by seq 1 bit 3
-    uint32_t char_width = 8;        // dots per character clock (seq 1 bit 0: 8, else 9)
-    uint32_t h_total_chars = 0;     // CRTC 0 + 5
-    uint32_t h_display_chars = 0;   // CRTC 1 + 1
-    uint32_t v_total = 0;           // scan lines per frame (vertical total + 2)
-    uint32_t v_display = 0;         // displayed scan lines (display end + 1)
-    uint32_t v_retrace_start = 0;   // first scan line of the vertical retrace
-    uint32_t v_retrace_lines = 0;   // length of the retrace (to the 4-bit end compare), 1..16
-    uint64_t line_ps = 0;           // one scan line
-    uint64_t frame_ps = 0;          // one frame
+    uint32_t dot_clock_hz = 0;     // 25175000 or 28322000 (misc bits 2-3), halved by seq 1 bit 3
+    uint32_t char_width = 8;       // dots per character clock (seq 1 bit 0: 8, else 9)
+    uint32_t h_total_chars = 0;    // CRTC 0 + 5
+    uint32_t h_display_chars = 0;  // CRTC 1 + 1
+    uint32_t v_total = 0;          // scan lines per frame (vertical total + 2)
+    uint32_t v_display = 0;        // displayed scan lines (display end + 1)
+    uint32_t v_retrace_start = 0;  // first scan line of the vertical retrace
+    uint32_t v_retrace_lines = 0;  // length of the retrace (to the 4-bit end compare), 1..16
+    uint64_t line_ps = 0;          // one scan line
+    uint64_t frame_ps = 0;         // one frame
 };
 
 class Vga final : public PortDevice {
@@ -41,8 +41,8 @@ public:
     uint8_t port_in8(uint16_t port, uint64_t now_ps) override;
     // Input Status 1's retrace bit changes only where a retrace begins or ends.
     uint64_t port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) override;
-    void mem_write8(uint16_t offset, uint8_t value);   // CPU write into the 0xA000 window
-    uint8_t mem_read8(uint16_t offset);                // CPU read (loads the latches)
+    void mem_write8(uint16_t offset, uint8_t value);  // CPU write into the 0xA000 window
+    uint8_t mem_read8(uint16_t offset);               // CPU read (loads the latches)
     // Runs of CPU accesses, each the same as its loop of single ones (offsets wrap at 16 bits):
     // bytes[i] to offset + i; value to offset + i; a read of from + i then a write of 0 to to + i.
     void mem_write_block(uint16_t offset, const uint8_t* bytes, uint32_t count);
@@ -68,7 +68,9 @@ public:
     uint8_t input_status1(uint64_t now_ps) const;
     // Tells the device the time for the register writes without a time (set_seq ...): a timing
     // change made through them restarts the frame at the latest time the device has seen.
-    void note_time(uint64_t now_ps) { if (now_ps > last_time_ps_) last_time_ps_ = now_ps; }
+    void note_time(uint64_t now_ps) {
+        if (now_ps > last_time_ps_) last_time_ps_ = now_ps;
+    }
     // Time at which the current frame timing started (scan line 0 of a frame).
     uint64_t timing_origin_ps() const { return timing_origin_ps_; }
 
@@ -87,8 +89,8 @@ public:
     uint16_t display_start() const { return uint16_t((crtc_[0x0C] << 8) | crtc_[0x0D]); }
     // The display start as latched at the last vertical retrace start up to this time.
     uint16_t latched_start(uint64_t now_ps);
-    uint16_t line_compare() const;    // 10 bits
-    uint16_t display_end() const;     // vertical display end register, 10 bits
+    uint16_t line_compare() const;  // 10 bits
+    uint16_t display_end() const;   // vertical display end register, 10 bits
 
     // ---- video memory as it is stored ----
     // The four planes' bytes of one plane offset are one doubleword (plane p in byte p), and the
@@ -98,9 +100,7 @@ public:
     // A: a mode 13h write run and a mode 13h scan-out row are plain copies, a planar write is a
     // masked doubleword store and the latches are one doubleword load.
     static constexpr uint32_t kMemoryBytes = 4 * 65536;
-    static constexpr uint32_t cell_index(uint16_t offset) {
-        return (uint32_t(offset & 3) << 16) | (offset & 0xFFFCu);
-    }
+    static constexpr uint32_t cell_index(uint16_t offset) { return (uint32_t(offset & 3) << 16) | (offset & 0xFFFCu); }
     static constexpr uint32_t byte_index(int p, uint16_t offset) { return cell_index(offset) | uint32_t(p & 3); }
 
     // ---- direct views (tests, tools, the BIOS) ----
@@ -110,11 +110,15 @@ public:
     public:
         PlaneView(Byte* memory, int p) : memory_(memory), p_(p & 3) {}
         Byte& operator[](uint32_t offset) const { return memory_[byte_index(p_, uint16_t(offset))]; }
+
     private:
         Byte* memory_;
         int p_;
     };
-    PlaneView<uint8_t> plane(int p) { ++changes_; return {mem_.data(), p}; }
+    PlaneView<uint8_t> plane(int p) {
+        ++changes_;
+        return {mem_.data(), p};
+    }
     PlaneView<const uint8_t> plane(int p) const { return {mem_.data(), p}; }
     // Plane p's 64 KB in offset order into out (65536 bytes).
     void read_plane(int p, uint8_t* out) const;
@@ -127,7 +131,7 @@ public:
     uint8_t attr(uint8_t i) const { return attr_[i % attr_.size()]; }
     uint8_t misc() const { return misc_; }
     uint8_t dac_mask() const { return dac_mask_; }
-    uint8_t attr_index() const { return attr_index_; }   // with bit 5 (palette address source)
+    uint8_t attr_index() const { return attr_index_; }  // with bit 5 (palette address source)
     bool attr_flipflop_data() const { return attr_flipflop_data_; }
     std::array<uint8_t, 3> dac(uint8_t i) const { return dac_[i]; }
     void set_dac(uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
@@ -171,7 +175,7 @@ private:
     }
 
     std::array<uint8_t, kMemoryBytes> mem_{};
-    uint32_t latch_ = 0;                          // plane p in byte p
+    uint32_t latch_ = 0;  // plane p in byte p
     std::array<uint8_t, 8> seq_{};
     std::array<uint8_t, 16> gc_{};
     std::array<uint8_t, 32> crtc_{};
@@ -186,11 +190,11 @@ private:
     // components and store them at the address, which then moves on.
     uint8_t dac_address_ = 0, dac_component_ = 0;
     uint8_t dac_mask_ = 0xFF;
-    uint8_t dac_state_ = 0;                       // read back at 0x3C7: 0 = writing, 3 = reading
-    std::array<uint8_t, 3> dac_pending_{};        // components of the entry being written
-    std::array<uint8_t, 3> dac_fetched_{};        // the entry being read
-    uint16_t start_latch_ = 0;                    // display start latched at a retrace start
-    uint64_t start_latch_retrace_ = 0;            // that retrace's start time
+    uint8_t dac_state_ = 0;                 // read back at 0x3C7: 0 = writing, 3 = reading
+    std::array<uint8_t, 3> dac_pending_{};  // components of the entry being written
+    std::array<uint8_t, 3> dac_fetched_{};  // the entry being read
+    uint16_t start_latch_ = 0;              // display start latched at a retrace start
+    uint64_t start_latch_retrace_ = 0;      // that retrace's start time
     bool start_latched_ = false;
     uint32_t timing_generation_ = 0;
     VgaTiming timing_;

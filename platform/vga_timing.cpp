@@ -31,9 +31,7 @@ VgaTiming Vga::decode_timing() const {
     return t;
 }
 
-double Vga::refresh_hz() const {
-    return 1e12 / double(timing().frame_ps);
-}
+double Vga::refresh_hz() const { return 1e12 / double(timing().frame_ps); }
 
 uint64_t Vga::next_retrace_start(uint64_t after_ps) const {
     const VgaTiming& t = timing_;
@@ -80,17 +78,16 @@ uint8_t Vga::input_status1(uint64_t now_ps) const {
 
 uint64_t Vga::port_steady_until(uint16_t port, uint8_t mask, uint64_t now_ps) {
     if (port != 0x3BA && port != 0x3DA) return now_ps;
-    if (!crtc_port(port) || !(mask & 0x09)) return kNever;    // nothing, or bits always clear
+    if (!crtc_port(port) || !(mask & 0x09)) return kNever;  // nothing, or bits always clear
     if ((mask & 0x01) || now_ps < timing_origin_ps_) return now_ps;
     // Bit 3 alone: it changes at the first scan line where the retrace begins or ends.
     const VgaTiming& t = timing_;
-    if (t.v_retrace_lines >= t.v_total) return kNever;        // a retrace that never ends
+    if (t.v_retrace_lines >= t.v_total) return kNever;  // a retrace that never ends
     const uint64_t since = now_ps - timing_origin_ps_;
     const uint64_t frame_start = now_ps - since % t.frame_ps;
     const uint32_t line = uint32_t(since % t.frame_ps / t.line_ps);
     const uint32_t from_start = (line + t.v_total - t.v_retrace_start) % t.v_total;
-    const uint32_t lines = from_start < t.v_retrace_lines ? t.v_retrace_lines - from_start
-                                                          : t.v_total - from_start;
+    const uint32_t lines = from_start < t.v_retrace_lines ? t.v_retrace_lines - from_start : t.v_total - from_start;
     return frame_start + uint64_t(line + lines) * t.line_ps;
 }
 

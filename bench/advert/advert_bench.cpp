@@ -17,12 +17,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Nanoseconds of one memcpy of a picture, the memory bandwidth limit of moving a frame.
-double memcpy_ns()
-{
+double memcpy_ns() {
     static double ns = [] {
         std::vector<uint8_t> a(64000, 7), b(64000);
-        for (int i = 0; i < 200; i++)
-            std::memcpy(b.data(), a.data(), a.size());
+        for (int i = 0; i < 200; i++) std::memcpy(b.data(), a.data(), a.size());
         const int n = 20000;
         auto t0 = Clock::now();
         for (int i = 0; i < n; i++) {
@@ -38,8 +36,7 @@ double memcpy_ns()
 
 // Runs `body` for the benchmark's iterations and reports its time against the memcpy's.
 template <class Body>
-void timed(benchmark::State& state, Body body)
-{
+void timed(benchmark::State& state, Body body) {
     double base = memcpy_ns();
     auto t0 = Clock::now();
     int64_t n = 0;
@@ -62,8 +59,7 @@ struct Scene {
     pc::CurrentMachine guard{m};
     std::vector<uint8_t> buffer = std::vector<uint8_t>(frame_bytes, 0);
 
-    Scene()
-    {
+    Scene() {
         font_capture();
         frame_buffer = buffer.data();
         scene_reset();
@@ -73,12 +69,10 @@ struct Scene {
         palette_init();
         static volatile uint8_t row = 0;
         beat_row_source = &row;
-        for (int i = 0; i < 50; i++)
-            frame();
+        for (int i = 0; i < 50; i++) frame();
     }
     ~Scene() { frame_buffer = nullptr; }
-    void frame()
-    {
+    void frame() {
         beat_poll();
         scene_animate();
         overlay_draw();
@@ -86,8 +80,7 @@ struct Scene {
     }
 };
 
-void BM_Memcpy64000(benchmark::State& state)
-{
+void BM_Memcpy64000(benchmark::State& state) {
     std::vector<uint8_t> a(64000, 7), b(64000);
     timed(state, [&] {
         std::memcpy(b.data(), a.data(), a.size());
@@ -101,8 +94,7 @@ BENCHMARK(BM_Memcpy64000);
 // The buffer arithmetic of one pass alone, with the given row: 200 rows blurred and stored,
 // no screen.
 template <typename Row>
-void blur_arithmetic(benchmark::State& state, Row blur)
-{
+void blur_arithmetic(benchmark::State& state, Row blur) {
     Scene s;
     uint8_t row[frame_width];
     timed(state, [&] {
@@ -122,15 +114,13 @@ void BM_BlurArithmeticWide(benchmark::State& state) { blur_arithmetic(state, blu
 BENCHMARK(BM_BlurArithmeticWide);
 
 // The pass as the program runs it: with its 64000 screen writes on the emulated bus.
-void BM_BlurShow(benchmark::State& state)
-{
+void BM_BlurShow(benchmark::State& state) {
     Scene s;
     timed(state, [&] { blur_show(); });
 }
 BENCHMARK(BM_BlurShow);
 
-void BM_LatticeAndGrid(benchmark::State& state)
-{
+void BM_LatticeAndGrid(benchmark::State& state) {
     Scene s;
     timed(state, [&] {
         scene_animate();
@@ -140,16 +130,14 @@ void BM_LatticeAndGrid(benchmark::State& state)
 }
 BENCHMARK(BM_LatticeAndGrid);
 
-void BM_Frame(benchmark::State& state)
-{
+void BM_Frame(benchmark::State& state) {
     Scene s;
     timed(state, [&] { s.frame(); });
 }
 BENCHMARK(BM_Frame);
 
 // The whole program headless for 10 emulated seconds of the main part, ESC, the closing flight.
-void BM_HeadlessRun(benchmark::State& state)
-{
+void BM_HeadlessRun(benchmark::State& state) {
     const bool opl = state.range(0) != 0;
     double emulated_fps = 0, host_fps = 0;
     for (auto _ : state) {
@@ -161,11 +149,10 @@ void BM_HeadlessRun(benchmark::State& state)
         amd_static.opl_present = 0;
         const uint64_t esc_ns = 10'000'000'000ull;
         m.at(esc_ns, [&m] { m.console().push(pc::Key{27, 1}); });
-        uint64_t frames = 0, passes = 0;            // main-part frames; all blur passes
+        uint64_t frames = 0, passes = 0;  // main-part frames; all blur passes
         float last = -1.0f;
         m.recorder().trace = [&](const pc::Access& a) {
-            if (a.kind != pc::Access::MemWrite8 || a.address != 0)
-                return;
+            if (a.kind != pc::Access::MemWrite8 || a.address != 0) return;
             passes++;
             if (scene_time != last) {
                 last = scene_time;

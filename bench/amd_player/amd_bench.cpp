@@ -69,10 +69,10 @@ std::vector<uint8_t> all_channels_module() {
     std::vector<uint8_t> img(1072, 0);
     const uint8_t regs[11] = {0x21, 0x10, 0xF2, 0x54, 0x00, 0x21, 0x00, 0xF2, 0x54, 0x01, 0x06};
     std::memcpy(&img[48 + 23], regs, sizeof regs);
-    img[932] = 1;  // song_length
-    img[933] = 0;  // max_pattern
+    img[932] = 1;                                                  // song_length
+    img[933] = 0;                                                  // max_pattern
     for (int ch = 0; ch < 9; ch++) img.insert(img.end(), {0, 0});  // every channel: track 0
-    img.insert(img.end(), {1, 0, 0, 0});                          // one stored track, number 0
+    img.insert(img.end(), {1, 0, 0, 0});                           // one stored track, number 0
     for (int row = 0; row < 64; row++) {
         // speed 1 (effect 7, parameter 1), instrument 1, octave 4, note 1 + row % 12
         const uint16_t w = static_cast<uint16_t>(7 | 1 << 4 | 4 << 9 | (1 + row % 12) << 12);

@@ -6,7 +6,7 @@
 
 namespace {
 volatile uint32_t sink = 0;
-uint8_t memory[0x110000];   // the ROM font reads as zeros
+uint8_t memory[0x110000];  // the ROM font reads as zeros
 // pc.h's inline operations find nothing ever due.
 pc::fast::State bare{0, UINT64_MAX, 0, memory};
 }  // namespace

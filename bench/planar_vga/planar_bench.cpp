@@ -140,9 +140,9 @@ void BM_FillCircle(benchmark::State& state) {
 BENCHMARK(BM_FillCircle);
 
 void BM_DrawString(benchmark::State& state) {
-    static const uint8_t text[] = {40, 'T', 'h', 'e', ' ', 'q', 'u', 'i', 'c', 'k', ' ', 'b', 'r', 'o', 'w',
-                                   'n', ' ', 'f', 'o', 'x', ' ', 'j', 'u', 'm', 'p', 's', ' ', 'o', 'v',
-                                   'e', 'r', ' ', 't', 'h', 'e', ' ', 'l', 'a', 'z', 'y', ' ', '.'};
+    static const uint8_t text[] = {40,  'T', 'h', 'e', ' ', 'q', 'u', 'i', 'c', 'k', ' ', 'b', 'r', 'o',
+                                   'w', 'n', ' ', 'f', 'o', 'x', ' ', 'j', 'u', 'm', 'p', 's', ' ', 'o',
+                                   'v', 'e', 'r', ' ', 't', 'h', 'e', ' ', 'l', 'a', 'z', 'y', ' ', '.'};
     run(state, 40 * 64, [] { vga_draw_string_opaque(text, 1, 100, 15, 1); });
 }
 BENCHMARK(BM_DrawString);

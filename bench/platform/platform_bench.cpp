@@ -25,8 +25,7 @@ void BM_PortOut_Unclaimed(benchmark::State& state) {
     for (auto _ : state) outp(0x80, 0);
     state.SetItemsProcessed(state.iterations());
     // Emulated: one access per microsecond.
-    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PortOut_Unclaimed);
 
@@ -64,7 +63,8 @@ void BM_ChipRegisterWrite(benchmark::State& state) {
     pc::Machine m(c);
     pc::CurrentMachine g(m);
     auto delay = [poll](uint32_t reads) {
-        if (poll) inp_repeat(0x388, reads);
+        if (poll)
+            inp_repeat(0x388, reads);
         else
             for (uint32_t i = 0; i < reads; ++i) benchmark::DoNotOptimize(inp(0x388));
     };
@@ -76,8 +76,7 @@ void BM_ChipRegisterWrite(benchmark::State& state) {
         delay(22);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChipRegisterWrite)->Arg(0)->Arg(1)->ArgNames({"poll"});
 
@@ -93,10 +92,8 @@ void BM_VideoWrite_Mode13Frame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 64000);
     // Emulated frames per second of this loop, from the emulated clock.
-    state.counters["emulated_fps"] =
-        double(state.iterations()) / (double(m.now_ns()) * 1e-9);
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["emulated_fps"] = double(state.iterations()) / (double(m.now_ns()) * 1e-9);
+    state.counters["x_real_time"] = benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VideoWrite_Mode13Frame)->Unit(benchmark::kMillisecond);
 
@@ -126,8 +123,7 @@ void write_mode13_screen(benchmark::State& state, uint16_t rows) {
             vmem_write_block(uint16_t(row * row_bytes), &screen[size_t(row) * row_bytes], row_bytes);
     }
     state.SetItemsProcessed(state.iterations() * 64000);
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 
 // The same screen in one block operation: what the advert's blur pass does.
@@ -157,8 +153,7 @@ void BM_FarMemory_ReadWrite4K(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * 4096 * 2);
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FarMemory_ReadWrite4K)->ArgName("inline")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
@@ -173,14 +168,11 @@ void BM_RetraceWait(benchmark::State& state) {
             inp_until(0x3DA, 0x08, 0x00);
             inp_until(0x3DA, 0x08, 0x08);
         } else {
-            while (inp(0x3DA) & 0x08) {
-            }
-            while (!(inp(0x3DA) & 0x08)) {
-            }
+            while (inp(0x3DA) & 0x08) {}
+            while (!(inp(0x3DA) & 0x08)) {}
         }
     }
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(m.now_ns()) * 1e-9, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RetraceWait)->Arg(0)->Arg(1)->ArgNames({"poll"})->Unit(benchmark::kMicrosecond);
 
@@ -189,8 +181,7 @@ void BM_Idle_OneEmulatedSecond(benchmark::State& state) {
     pc::Machine m(quiet());
     pc::CurrentMachine g(m);
     for (auto _ : state) m.run_for_ms(1000);
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Idle_OneEmulatedSecond)->Unit(benchmark::kMicrosecond);
 
@@ -204,8 +195,7 @@ void BM_Idle_OneEmulatedSecondWithFrames(benchmark::State& state) {
     m.on_frame = [&](const pc::Frame&) { ++frames; };
     for (auto _ : state) m.run_for_ms(1000);
     state.counters["frames"] = double(frames) / double(state.iterations());
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Idle_OneEmulatedSecondWithFrames)->Unit(benchmark::kMillisecond);
 

@@ -44,8 +44,8 @@ void BM_Synthesis(benchmark::State& state, const char* emulator) {
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(block));
-    state.counters["x_real_time"] = benchmark::Counter(double(state.iterations()) * block / double(pc::kOplRate),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(double(state.iterations()) * block / double(pc::kOplRate), benchmark::Counter::kIsRate);
 }
 
 // One register write every 28 us (the delay reads of a player), each catching the sound up.

@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint16_t opl_index_port = 0x388;
 constexpr uint16_t opl_data_port = 0x389;
-constexpr int index_delay_reads = 6;   // 3.3 us after the index
-constexpr int data_delay_reads = 35;   // 23 us after the data
+constexpr int index_delay_reads = 6;  // 3.3 us after the index
+constexpr int data_delay_reads = 35;  // 23 us after the data
 
 void chip_write(uint8_t reg, uint8_t value) {
     outp(opl_index_port, reg);
@@ -69,9 +69,7 @@ public:
 class MemoryProvider : public CFileProvider {
 public:
     MemoryProvider(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-    binistream* open(std::string) const override {
-        return new binisstream(const_cast<uint8_t*>(data_), size_);
-    }
+    binistream* open(std::string) const override { return new binisstream(const_cast<uint8_t*>(data_), size_); }
     void close(binistream* f) const override { delete f; }
 
 private:
@@ -98,8 +96,7 @@ void replay_init(const uint8_t* module) {
     k.chip.init();
     if (module == nullptr) return;
     uint32_t size = static_cast<uint32_t>(module[0]) | (static_cast<uint32_t>(module[1]) << 8) |
-                    (static_cast<uint32_t>(module[2]) << 16) |
-                    (static_cast<uint32_t>(module[3]) << 24);
+                    (static_cast<uint32_t>(module[2]) << 16) | (static_cast<uint32_t>(module[3]) << 24);
     auto player = std::make_unique<Cs3mPlayer>(&k.chip);
     MemoryProvider provider(module + 4, size);
     if (player->load("tune.s3m", provider)) k.player = std::move(player);

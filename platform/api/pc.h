@@ -65,10 +65,10 @@ void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count);
 // falls due or the access is not plain. The machine owns the state and keeps it up to date.
 namespace pc::fast {
 struct State {
-    uint64_t now_ps = 0;          // the emulated clock
-    uint64_t deadline_ps = 0;     // nothing is due before this time (0: the next operation looks)
-    uint64_t far_cost_ps = 0;     // a byte of conventional memory, after the speed factor
-    uint8_t* memory = nullptr;    // conventional memory by linear address (1 MB + 64 KB)
+    uint64_t now_ps = 0;        // the emulated clock
+    uint64_t deadline_ps = 0;   // nothing is due before this time (0: the next operation looks)
+    uint64_t far_cost_ps = 0;   // a byte of conventional memory, after the speed factor
+    uint8_t* memory = nullptr;  // conventional memory by linear address (1 MB + 64 KB)
 };
 // The current machine's state; with no machine, one whose deadline 0 sends every operation to
 // the machine's side (where the missing machine is reported).
@@ -96,8 +96,10 @@ inline uint8_t far_read8(FarAddr a) {
 inline void far_write8(FarAddr a, uint8_t value) {
     pc::fast::State& s = *pc::fast::state;
     const uint32_t linear = (uint32_t(a.seg) << 4) + a.off;
-    if (linear < 0xA0000u && pc::fast::quiet_step(s, s.far_cost_ps)) s.memory[linear] = value;
-    else pc::fast::far_write8_slow(a, value);
+    if (linear < 0xA0000u && pc::fast::quiet_step(s, s.far_cost_ps))
+        s.memory[linear] = value;
+    else
+        pc::fast::far_write8_slow(a, value);
 }
 // Host view of conventional memory at a far address: a pointer that stays valid as long as the
 // machine lives. Used for blocks the program owns (DOS allocations, run-time heap).
@@ -122,28 +124,28 @@ void int86(uint8_t n, Regs& r);
 void cpu_work(uint32_t cycles);
 
 // ---- Video BIOS (int 10h) ----------------------------------------------------------------------
-void bios_set_mode(uint8_t mode);                // AH = 00h, AL = mode
-FarAddr bios_font_address(uint8_t which);        // AX = 1130h, BH = which: ES:BP of the table
+void bios_set_mode(uint8_t mode);          // AH = 00h, AL = mode
+FarAddr bios_font_address(uint8_t which);  // AX = 1130h, BH = which: ES:BP of the table
 
 // ---- DOS (int 21h) -------------------------------------------------------------------------------
-void dos_print_string(const char* text);         // AH = 09h: characters up to "$"
-void dos_put_char(uint8_t code);                 // AH = 02h, DL = code
-uint8_t dos_console_poll();                      // AH = 06h, DL = FFh: waiting code or 0
+void dos_print_string(const char* text);                            // AH = 09h: characters up to "$"
+void dos_put_char(uint8_t code);                                    // AH = 02h, DL = code
+uint8_t dos_console_poll();                                         // AH = 06h, DL = FFh: waiting code or 0
 bool dos_alloc_paragraphs(uint16_t paragraphs, uint16_t* segment);  // AH = 48h (false = carry)
-void dos_free_segment(uint16_t segment);         // AH = 49h
-FarAddr dos_get_vector(uint8_t n);               // AH = 35h
-void dos_set_vector(uint8_t n, FarAddr handler); // AH = 25h
+void dos_free_segment(uint16_t segment);                            // AH = 49h
+FarAddr dos_get_vector(uint8_t n);                                  // AH = 35h
+void dos_set_vector(uint8_t n, FarAddr handler);                    // AH = 25h
 
 // ---- Mouse driver (int 33h) ----------------------------------------------------------------------
-bool mouse_driver_present();                     // is there anything behind vector 0x33
+bool mouse_driver_present();  // is there anything behind vector 0x33
 void mouse_call(uint16_t ax, uint16_t cx, uint16_t dx);
 
 // ---- The run-time (the programs' language run-time: heap, console, command line, exit) -------
 // Heap block of `bytes` in conventional memory. When the heap cannot supply it, the run-time
 // stops the program with its heap-overflow error: exit code 203, nothing else changed.
 uint8_t* rt_heap_alloc(uint16_t bytes);
-bool rt_key_pressed();                           // a key code is waiting
-uint8_t rt_read_key();                           // blocking; extended keys as 0, then scan code
-int rt_arg_count();                              // DOS command line arguments (blank/tab separated)
-const char* rt_arg(int i);                       // 1-based, as ParamStr
-[[noreturn]] void rt_exit(int code);             // ends the program with this exit code
+bool rt_key_pressed();                // a key code is waiting
+uint8_t rt_read_key();                // blocking; extended keys as 0, then scan code
+int rt_arg_count();                   // DOS command line arguments (blank/tab separated)
+const char* rt_arg(int i);            // 1-based, as ParamStr
+[[noreturn]] void rt_exit(int code);  // ends the program with this exit code

@@ -11,12 +11,12 @@
 namespace host {
 
 namespace {
-constexpr uint16_t buffer_samples = 256;   // about 5 ms at the chip's rate
+constexpr uint16_t buffer_samples = 256;  // about 5 ms at the chip's rate
 
 #if HOST_QUIET_ALSA
 void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
 #endif
-}
+}  // namespace
 
 AudioOut::~AudioOut() {
     if (device_) {
@@ -71,8 +71,6 @@ void AudioOut::drain() {
     if (device_ && started_) SDL_Delay(1000 * device_buffer_ / (rate_ ? rate_ : 1));
 }
 
-uint32_t AudioOut::queued_samples() const {
-    return device_ ? SDL_GetQueuedAudioSize(device_) / sizeof(int16_t) : 0;
-}
+uint32_t AudioOut::queued_samples() const { return device_ ? SDL_GetQueuedAudioSize(device_) / sizeof(int16_t) : 0; }
 
 }  // namespace host

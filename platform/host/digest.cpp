@@ -34,11 +34,16 @@ bool parse_digest_parts(std::string_view list, DigestParts& out) {
     size_t pos = 0;
     while (true) {
         const size_t comma = list.find(',', pos);
-        const std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        if (item == "bus") p.bus = true;
-        else if (item == "frames") p.frames = true;
-        else if (item == "sound") p.sound = true;
-        else return false;
+        const std::string_view item =
+            list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        if (item == "bus")
+            p.bus = true;
+        else if (item == "frames")
+            p.frames = true;
+        else if (item == "sound")
+            p.sound = true;
+        else
+            return false;
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
     }
@@ -70,7 +75,7 @@ void Digest::attach(pc::Machine& m, const DigestParts& parts) {
         };
     }
     if (parts.frames) {
-        m.wants_picture = nullptr;    // every picture
+        m.wants_picture = nullptr;  // every picture
         m.on_frame = [this, next = m.on_frame](const pc::Frame& f) {
             if (next) next(f);
             add(frames_.state, static_cast<int32_t>(f.width));

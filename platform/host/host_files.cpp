@@ -13,7 +13,8 @@
 namespace host {
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     const bool ha = ::stat(a.c_str(), &sa) == 0, hb = ::stat(b.c_str(), &sb) == 0;
     if (ha && hb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (ha != hb) return false;
@@ -27,9 +28,11 @@ std::string clash(const std::vector<NamedPath>& outputs, const std::vector<std::
     auto name = [](const NamedPath& p) { return (p.option.empty() ? "" : p.option + " ") + escaped(p.path, most); };
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (const std::string& in : inputs)
-            if (same_file(outputs[i].path, in)) return name(outputs[i]) + " would overwrite the input " + escaped(in, most);
+            if (same_file(outputs[i].path, in))
+                return name(outputs[i]) + " would overwrite the input " + escaped(in, most);
         for (size_t j = 0; j < i; ++j)
-            if (same_file(outputs[i].path, outputs[j].path)) return name(outputs[i]) + " is the same file as " + name(outputs[j]);
+            if (same_file(outputs[i].path, outputs[j].path))
+                return name(outputs[i]) + " is the same file as " + name(outputs[j]);
     }
     return "";
 }

@@ -13,7 +13,7 @@ bool same_file(const std::string& a, const std::string& b);
 // The first output that is one of the inputs or one of the outputs before it, as one line
 // ("--wav x.amd would overwrite the input x.amd"); empty when none is.
 struct NamedPath {
-    std::string option;   // "--wav", or "" for a file the program names itself
+    std::string option;  // "--wav", or "" for a file the program names itself
     std::string path;
 };
 std::string clash(const std::vector<NamedPath>& outputs, const std::vector<std::string>& inputs);

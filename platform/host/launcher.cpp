@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <new>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,8 @@
 #include "opl2.h"
 #include "options.h"
 #include "pacer.h"
-#include "progress.h"
 #include "png_writer.h"
+#include "progress.h"
 #include "sound_file.h"
 #include "video_capture.h"
 #include "window.h"
@@ -49,7 +49,7 @@ struct SignalGuard {
     struct sigaction old[std::size(stop_signals)]{};
     SignalGuard() {
         g_signal = 0;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
         sa.sa_flags = SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
@@ -76,7 +76,10 @@ constexpr int exit_no_more_keys = 125;
 constexpr int exit_signal_base = 128;
 
 bool have_display() {
-    auto set = [](const char* v) { const char* s = std::getenv(v); return s && *s; };
+    auto set = [](const char* v) {
+        const char* s = std::getenv(v);
+        return s && *s;
+    };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
@@ -112,7 +115,8 @@ public:
         const bool audio = !opt_.headless && opt_.machine.opl;
         std::string error;
         if (window && !have_display()) {
-            fail(std::string("no display (DISPLAY and WAYLAND_DISPLAY are not set); use --headless to run without a window"));
+            fail(std::string(
+                "no display (DISPLAY and WAYLAND_DISPLAY are not set); use --headless to run without a window"));
             return exit_host_failure;
         }
         const pc::MachineConfig& cfg = opt_.machine;
@@ -164,7 +168,8 @@ public:
             case pc::PowerOff::Interrupted:
                 // A signal, Ctrl+C in the window, or an output that failed.
                 status = host_failed_ ? exit_host_failure : exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT);
-                if (ended_.empty()) ended_ = std::string("stopped by ") + sigabbrev(stop_signal_ ? stop_signal_ : SIGINT);
+                if (ended_.empty())
+                    ended_ = std::string("stopped by ") + sigabbrev(stop_signal_ ? stop_signal_ : SIGINT);
                 break;
             case pc::PowerOff::NoMoreKeys:
                 std::fprintf(stderr, "%s: waiting for a key, but no more keys were given (--keys)\n", info_.name);
@@ -207,9 +212,7 @@ public:
     }
 
 private:
-    static const char* sigabbrev(int sig) {
-        return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "Ctrl+C";
-    }
+    static const char* sigabbrev(int sig) { return sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "Ctrl+C"; }
 
     // Diagnostics for measuring the front end (DOS_HOST_STATS=1 in the environment).
     void report(uint64_t end_ns) const {
@@ -218,8 +221,8 @@ private:
         if (pacer_) std::fprintf(stderr, ", slept %.1f s", pacer_->slept_ms() / 1000);
         if (audio_)
             std::fprintf(stderr, ", audio queue at most %.1f ms + device buffer %.1f ms, %u underruns",
-                         pacer_ ? pacer_->max_fill_ms() : 0.0, 1000.0 * audio_->device_buffer_samples() / audio_->rate(),
-                         audio_->underruns());
+                         pacer_ ? pacer_->max_fill_ms() : 0.0,
+                         1000.0 * audio_->device_buffer_samples() / audio_->rate(), audio_->underruns());
         std::fprintf(stderr, "\n");
     }
 
@@ -283,7 +286,8 @@ private:
         std::string files;
         auto add = [&files](const std::string& s) { files += (files.empty() ? "" : ", ") + s; };
         if (wav_.is_open())
-            add(std::filesystem::path(opt_.wav).filename().string() + " " + ProgressLine::size(2 * wav_.samples_written()));
+            add(std::filesystem::path(opt_.wav).filename().string() + " " +
+                ProgressLine::size(2 * wav_.samples_written()));
         const std::string video = capture_->progress_text();
         if (!video.empty()) add(video);
         if (!shots_.empty()) {
@@ -327,8 +331,10 @@ private:
         if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
         for (const ScriptKey& k : opt_.keys) {
             for (uint32_t i = 0; i < k.count; ++i) {
-                if (k.timed) m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-                else m.key_on_wait(k.key.ascii, k.key.scan);
+                if (k.timed)
+                    m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
+                else
+                    m.key_on_wait(k.key.ascii, k.key.scan);
             }
         }
         // What DOS writes to standard output; a failed write ends the run.
@@ -433,7 +439,8 @@ private:
         for (Shot& s : shots_) {
             if (s.done || f.time_ns < s.ms * 1'000'000) continue;
             s.done = true;
-            const std::string path = (std::filesystem::path(opt_.shot_dir) / ("shot-" + std::to_string(s.ms) + ".png")).string();
+            const std::string path =
+                (std::filesystem::path(opt_.shot_dir) / ("shot-" + std::to_string(s.ms) + ".png")).string();
             std::string error;
             if (!write_frame_png(path, f, error)) {
                 files_ok_ = false;
@@ -484,7 +491,8 @@ private:
         for (const Shot& s : shots_)
             if (!s.done && !host_failed_)
                 std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", info_.name,
-                             static_cast<unsigned long long>(s.ms), static_cast<unsigned long long>(end_ns / 1'000'000));
+                             static_cast<unsigned long long>(s.ms),
+                             static_cast<unsigned long long>(end_ns / 1'000'000));
         if (!wav_.is_open()) return files_ok_ && !wav_.failed();
         // No chip: the sound of the whole run is silence.
         if (!m.opl()) wav_.write_silence(pc::Opl2::samples_before(end_ns * 1000, rate_));
@@ -507,22 +515,22 @@ private:
     SoundFile wav_;
     std::unique_ptr<Window> win_;
     std::unique_ptr<AudioOut> audio_;
-    std::vector<int16_t> sound_;   // made since the last retrace, for the audio device
+    std::vector<int16_t> sound_;  // made since the last retrace, for the audio device
     std::unique_ptr<Pacer> pacer_;
     bool files_ok_ = true;
-    bool host_failed_ = false;     // an output failed; the run is stopped
+    bool host_failed_ = false;  // an output failed; the run is stopped
     int stop_signal_ = 0;
     int stdout_errno_ = 0;
     bool stdout_reported_ = false;
-    std::string ended_;            // why the run ended, for the stats line
+    std::string ended_;  // why the run ended, for the stats line
     Digest digest_;
     DigestParts digest_parts_;
-    bool digest_sound_ = false;    // the digest hashes the sound: it listens to the whole run
+    bool digest_sound_ = false;  // the digest hashes the sound: it listens to the whole run
     uint64_t frames_ = 0;
     std::unique_ptr<Capture> capture_;
     pc::Machine* machine_ = nullptr;  // the running one, for the window's keys
     std::unique_ptr<ProgressLine> progress_;
-    int16_t last_sample_ = 0;     // the last the chip made, where a pause fades from
+    int16_t last_sample_ = 0;  // the last the chip made, where a pause fades from
 };
 
 std::vector<NamedPath> outputs_of(const Options& opt) {
@@ -531,7 +539,8 @@ std::vector<NamedPath> outputs_of(const Options& opt) {
     if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
     if (!opt.video.empty()) out.push_back({"--video", opt.video});
     for (uint64_t ms : opt.shots_ms)
-        out.push_back({"--shot", (std::filesystem::path(opt.shot_dir) / ("shot-" + std::to_string(ms) + ".png")).string()});
+        out.push_back(
+            {"--shot", (std::filesystem::path(opt.shot_dir) / ("shot-" + std::to_string(ms) + ".png")).string()});
     return out;
 }
 
@@ -549,15 +558,11 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
         return exit_host_failure;
     };
     switch (parse_options(args, info, opt, error)) {
-    case Parsed::Help:
-        return print(usage(info));
+    case Parsed::Help: return print(usage(info));
     case Parsed::Version:
         return print(std::string(info.name) + " " + (info.version ? info.version : PROJECT_VERSION_STRING) + "\n");
-    case Parsed::Error:
-        std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str());
-        return exit_bad_option;
-    case Parsed::Run:
-        break;
+    case Parsed::Error: std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str()); return exit_bad_option;
+    case Parsed::Run: break;
     }
     if (!info.entry) {
         std::fprintf(stderr, "%s: nothing to run\n", info.name);

@@ -14,10 +14,10 @@ class Machine;
 
 struct ProgramInfo {
     const char* name = "program";
-    const char* version = nullptr;          // nullptr: the version of the whole project
-    const char* summary = "";               // one line for --help
-    int (*entry)() = nullptr;               // the program's main, run on the emulated PC
-    bool window = true;                     // false: no window, audio only (still paced)
+    const char* version = nullptr;  // nullptr: the version of the whole project
+    const char* summary = "";       // one line for --help
+    int (*entry)() = nullptr;       // the program's main, run on the emulated PC
+    bool window = true;             // false: no window, audio only (still paced)
 
     // Options of the program itself. Called for every argument (before a lone "--") that is not
     // a launcher option, with the whole argument list and the index of that argument

@@ -225,14 +225,19 @@ std::string escaped(std::string_view value, size_t most) {
             break;
         }
         const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\' || c == '"') out += {'\\', char(c)};
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\' || c == '"')
+            out += {'\\', char(c)};
         else if (c < 0x20 || c == 0x7F) {
             static const char hex[] = "0123456789abcdef";
             out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
-        } else out += char(c);
+        } else
+            out += char(c);
     }
     return out;
 }
@@ -241,8 +246,10 @@ std::string one_line(std::string_view message) {
     std::string out;
     for (char c : message) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) out += c;
-        else out += escaped(std::string_view(&c, 1));
+        if (u >= 0x20 && u != 0x7F)
+            out += c;
+        else
+            out += escaped(std::string_view(&c, 1));
     }
     return out;
 }
@@ -261,7 +268,8 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
     size_t pos = 0;
     while (true) {
         const size_t comma = list.find(',', pos);
-        const std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        const std::string_view item =
+            list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         if (item.empty()) {
             error = "--keys: empty entry in " + quoted(list);
             return false;
@@ -308,8 +316,7 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
     return true;
 }
 
-Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out,
-                     std::string& error) {
+Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out, std::string& error) {
     bool help = false, version = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -343,9 +350,12 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                 error = name + " needs a value";
                 return Parsed::Error;
             }
-            if (name == "--help") help = true;
-            else if (name == "--version") version = true;
-            else if (!s->set(out, v, error)) return Parsed::Error;
+            if (name == "--help")
+                help = true;
+            else if (name == "--version")
+                version = true;
+            else if (!s->set(out, v, error))
+                return Parsed::Error;
             continue;
         }
         if (info.extra_option) {
@@ -382,7 +392,8 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
 
 std::vector<std::string> option_synopses() {
     std::vector<std::string> out;
-    for (const OptionRow& s : option_table()) out.push_back(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""));
+    for (const OptionRow& s : option_table())
+        out.push_back(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""));
     return out;
 }
 
@@ -409,8 +420,12 @@ std::string usage(const ProgramInfo& info) {
     if (info.window) {
         const std::string n = info.name;
         u += "\nKeys of the window itself (they do not reach the PC; MS is the emulated time):\n"
-             "  F12                 a snapshot, " + n + "-MS.png in --shot-dir\n"
-             "  Ctrl+F12            start or stop a recording, " + n + "-MS.mkv in --shot-dir\n"
+             "  F12                 a snapshot, " +
+             n +
+             "-MS.png in --shot-dir\n"
+             "  Ctrl+F12            start or stop a recording, " +
+             n +
+             "-MS.mkv in --shot-dir\n"
              "                      (or of --video's kind)\n"
              "  Pause               hold the machine, and again to go on\n"
              "  Alt+Enter           fullscreen or not\n";

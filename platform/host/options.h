@@ -36,24 +36,23 @@ struct Options {
     bool headless = false;
     std::optional<uint64_t> until_ms;
     std::vector<ScriptKey> keys;
-    std::vector<uint64_t> shots_ms;          // in the order given
+    std::vector<uint64_t> shots_ms;  // in the order given
     std::string shot_dir = ".";
-    std::string wav;                         // empty: none
-    std::string video;                       // empty: none; .mkv, .mp4 or .gif
+    std::string wav;    // empty: none
+    std::string video;  // empty: none; .mkv, .mp4 or .gif
     int video_scale = 1;
-    uint32_t video_rate = 0;                 // at most this many pictures a second; 0: all
-    bool quiet = false;                      // no progress line
-    std::string digest;                      // empty: none
+    uint32_t video_rate = 0;  // at most this many pictures a second; 0: all
+    bool quiet = false;       // no progress line
+    std::string digest;       // empty: none
     std::string digest_parts = "bus,frames,sound";
-    pc::MachineConfig machine;               // the chip, mouse, memory, speed, DOS command line
+    pc::MachineConfig machine;  // the chip, mouse, memory, speed, DOS command line
 };
 
 enum class Parsed { Run, Help, Version, Error };
 
 // Reads args (without the program name). On Error, `error` holds one line (without the
 // program name and the newline).
-Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out,
-                     std::string& error);
+Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out, std::string& error);
 
 // The --keys value: comma-separated @MS:KEY, KEY or KEY*N (N >= 1, also @MS:KEY*N: N presses at
 // that time). Appends to `out`; `out` with the new entries may hold at most max_key_presses.

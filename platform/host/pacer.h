@@ -39,7 +39,7 @@ private:
     const SoundQueue* audio_;
     PaceClock* clock_;
     bool started_ = false;
-    double origin_ms_ = 0;            // host time of emulated time origin_ns_
+    double origin_ms_ = 0;  // host time of emulated time origin_ns_
     uint64_t origin_ns_ = 0;
     double slept_ms_ = 0;
     double max_fill_ms_ = 0;

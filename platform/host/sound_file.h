@@ -41,13 +41,13 @@ private:
     void flush();
     void fail(const char* what, int err);
 
-    sf_private_tag* file_ = nullptr;   // libsndfile's SNDFILE
+    sf_private_tag* file_ = nullptr;  // libsndfile's SNDFILE
     std::string path_;
     uint32_t rate_ = 0;
     std::vector<int16_t> buffer_;
     uint64_t samples_ = 0;
-    uint64_t in_file_ = 0;     // handed to libsndfile
-    uint64_t in_header_ = 0;   // counted by the header on disk
+    uint64_t in_file_ = 0;    // handed to libsndfile
+    uint64_t in_header_ = 0;  // counted by the header on disk
     std::string error_;
 };
 

@@ -199,7 +199,10 @@ bool Window::open(const std::string& title, std::string& error) {
     // otherwise: when none answers, SDL would fall back to drivers that show nothing.
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (!asked || !*asked) {
-        auto set = [](const char* v) { const char* s = SDL_getenv(v); return s && *s; };
+        auto set = [](const char* v) {
+            const char* s = SDL_getenv(v);
+            return s && *s;
+        };
         std::string drivers;  // in SDL's own order of preference
         if (set("DISPLAY")) drivers = "x11";
         if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
@@ -228,8 +231,8 @@ bool Window::open(const std::string& title, std::string& error) {
         renderer_ = nullptr;
         if (window_) SDL_DestroyWindow(window_);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   initial_w, initial_h, window_flags);
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, initial_w, initial_h,
+                                   window_flags);
         SDL_Surface* s = window_ ? SDL_GetWindowSurface(window_) : nullptr;
         if (s && s->format->BytesPerPixel == 4) {
             surface_mode_ = true;
@@ -252,8 +255,8 @@ bool Window::open(const std::string& title, std::string& error) {
 }
 
 void Window::show(const pc::Frame& f) {
-    const bool has_pixels = !f.text_mode && f.width > 0 && f.height > 0 &&
-                            f.pixels.size() >= size_t(f.width) * size_t(f.height);
+    const bool has_pixels =
+        !f.text_mode && f.width > 0 && f.height > 0 && f.pixels.size() >= size_t(f.width) * size_t(f.height);
     // Without a GPU, a picture of the size of the last one drawn: only what changed, in pixels
     // and in the colours of the palette (a colour cycle, a blinking cursor).
     if (surface_mode_ && has_pixels && have_last_ && !last_text_ && !dirty_ && f.width == tex_w_ &&
@@ -278,8 +281,8 @@ void Window::show(const pc::Frame& f) {
         return;
     }
     const bool same = have_last_ && last_text_ == !has_pixels &&
-                      (!has_pixels || (f.width == tex_w_ && f.height == tex_h_ &&
-                                       last_pixels_ == f.pixels && last_palette_ == f.palette));
+                      (!has_pixels || (f.width == tex_w_ && f.height == tex_h_ && last_pixels_ == f.pixels &&
+                                       last_palette_ == f.palette));
     if (same && !dirty_) return;
     have_last_ = true;
     last_text_ = !has_pixels;
@@ -291,8 +294,8 @@ void Window::show(const pc::Frame& f) {
     } else if (has_pixels) {
         if (!texture_ || f.width != tex_w_ || f.height != tex_h_) {
             if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+            texture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
             tex_w_ = f.width;
             tex_h_ = f.height;
         }
@@ -350,8 +353,8 @@ void Window::present_surface() {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (!s || s->format->BytesPerPixel != 4) return;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
-    const bool picture = !last_text_ && tex_w_ > 0 && tex_h_ > 0 &&
-                         last_pixels_.size() >= size_t(tex_w_) * size_t(tex_h_);
+    const bool picture =
+        !last_text_ && tex_w_ > 0 && tex_h_ > 0 && last_pixels_.size() >= size_t(tex_w_) * size_t(tex_h_);
     const Rect r = picture ? fit_picture(s->w, s->h, aspect_) : Rect{};
     auto* base = static_cast<uint8_t*>(s->pixels);
     auto row_at = [&](int y) { return reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(s->pitch)); };
@@ -423,9 +426,7 @@ bool Window::pump(const std::function<void(pc::Key)>& key, bool& interrupted) {
     bool open = true;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT:
-            open = false;
-            break;
+        case SDL_QUIT: open = false; break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
             dirty_ = true;
@@ -456,8 +457,7 @@ bool Window::pump(const std::function<void(pc::Key)>& key, bool& interrupted) {
             if (auto k = pc_key_for(code, mods)) key(*k);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (dirty_ && open) present();

@@ -101,7 +101,7 @@ private:
     std::array<std::array<uint8_t, 3>, 256> last_palette_{};
     bool last_text_ = false;
     uint64_t presents_ = 0;
-    bool surface_mode_ = false;        // no GPU: our own scaler into the window surface
+    bool surface_mode_ = false;  // no GPU: our own scaler into the window surface
     NearestScaler scaler_;
     uint32_t colour_[256] = {};  // the surface's pixel of each palette index
     // The surface as last drawn whole: what a present of the changed parts only draws on.

@@ -482,9 +482,8 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
     const struct {
         const char* name;
         bool* flag;
-    } flags[] = {{"--dump-writes", &settings.dump}, {"--info", &settings.info},
-                 {"--json", &settings.json},         {"--shuffle", &settings.shuffle},
-                 {"--repeat", &settings.repeat},     {"--patterns", &settings.patterns}};
+    } flags[] = {{"--dump-writes", &settings.dump}, {"--info", &settings.info},     {"--json", &settings.json},
+                 {"--shuffle", &settings.shuffle},  {"--repeat", &settings.repeat}, {"--patterns", &settings.patterns}};
     for (const auto& f : flags) {
         if (a == f.name) {
             *f.flag = true;

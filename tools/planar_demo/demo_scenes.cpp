@@ -10,15 +10,16 @@
 namespace {
 
 // Palette indexes of the default palette and of the ramps set below.
-constexpr uint8_t black = 0, blue = 1, green = 2, red = 4, brown = 6, grey = 7, dark_grey = 8,
-                  light_blue = 9, light_green = 10, light_red = 12, yellow = 14, white = 15;
+constexpr uint8_t black = 0, blue = 1, green = 2, red = 4, brown = 6, grey = 7, dark_grey = 8, light_blue = 9,
+                  light_green = 10, light_red = 12, yellow = 14, white = 15;
 constexpr uint8_t sky = 128;   // 64 entries, deep blue to pale gold
 constexpr uint8_t fire = 192;  // 64 entries, dark red to yellow
 
 int16_t sine[256];  // sin(2 pi i / 256) * 256
 
 void make_tables() {
-    for (int i = 0; i < 256; ++i) sine[i] = static_cast<int16_t>(std::lround(std::sin(i * 6.283185307179586 / 256) * 256));
+    for (int i = 0; i < 256; ++i)
+        sine[i] = static_cast<int16_t>(std::lround(std::sin(i * 6.283185307179586 / 256) * 256));
 }
 int16_t cosine(int i) { return sine[(i + 64) & 255]; }
 
@@ -51,7 +52,8 @@ const uint8_t* text_number(const char* label, uint32_t value, int digits) {
     char s[64];
     size_t n = std::strlen(label) < 40 ? std::strlen(label) : 40;
     std::memcpy(s, label, n);
-    for (int d = digits - 1; d >= 0; --d, value /= 10) s[n + d] = value || d == digits - 1 ? static_cast<char>('0' + value % 10) : ' ';
+    for (int d = digits - 1; d >= 0; --d, value /= 10)
+        s[n + d] = value || d == digits - 1 ? static_cast<char>('0' + value % 10) : ' ';
     s[n + digits] = 0;
     return text(s);
 }
@@ -88,7 +90,8 @@ bool scene_pages(uint16_t frames) {
     title_bar("PAGES AND FLIPPING", "draw on a hidden page, show it at retrace");
     for (uint16_t x = 0; x < 360; x += 30) vga_line(x, 21, x, 239, 16 + 5);
     for (uint16_t y = 30; y < 240; y += 30) vga_line(0, y, 359, y, 16 + 5);
-    for (uint16_t i = 0; i < 8; ++i) vga_fill_rect(8 + i * 12, 222, 17 + i * 12, 233, static_cast<uint8_t>(fire + i * 8));
+    for (uint16_t i = 0; i < 8; ++i)
+        vga_fill_rect(8 + i * 12, 222, 17 + i * 12, 233, static_cast<uint8_t>(fire + i * 8));
 
     for (uint16_t f = 0; f < frames; ++f) {
         const uint16_t back = f & 1;
@@ -104,10 +107,10 @@ bool scene_pages(uint16_t frames) {
         const uint16_t r = static_cast<uint16_t>(18 + (sine[(f * 3) & 255] + 256) * 12 / 512);
         vga_circle(52, 130, r, light_green);
         vga_circle(52, 130, static_cast<uint16_t>(r / 2), green);
-        vga_fill_circle(static_cast<uint16_t>(286 + bounce(f * 2u, 52)), static_cast<uint16_t>(48 + bounce(f * 3u, 160)), 14,
-                        static_cast<uint8_t>(fire + 40));
-        vga_fill_rect(static_cast<uint16_t>(120 + bounce(f, 100)), 200, static_cast<uint16_t>(150 + bounce(f, 100)), 212,
-                      light_red);
+        vga_fill_circle(static_cast<uint16_t>(286 + bounce(f * 2u, 52)),
+                        static_cast<uint16_t>(48 + bounce(f * 3u, 160)), 14, static_cast<uint8_t>(fire + 40));
+        vga_fill_rect(static_cast<uint16_t>(120 + bounce(f, 100)), 200, static_cast<uint16_t>(150 + bounce(f, 100)),
+                      212, light_red);
         vga_draw_string(text_number("drawn on page ", back, 1), 200, 222, white);
         vga_draw_string(text_number("frame ", f, 5), 200, 231, grey);
         vga_show_page(back);
@@ -161,7 +164,8 @@ bool scene_xor_and_blits(uint16_t frames) {
     for (uint16_t x = 0; x < 360; x += 16) vga_line(x, 239, static_cast<uint16_t>(x / 2 + 90), 120, 16 + 9);
     vga_fill_rect(170, 21, 173, 239, dark_grey);
     title_bar("XOR DRAWING AND BLITS", "left: XOR twice; right: transparent blits");
-    for (int i = 0; i < 4; ++i) vga_blit_opaque(sprite, static_cast<uint16_t>(8 + i * 37), 200, sprite_size, sprite_size);
+    for (int i = 0; i < 4; ++i)
+        vga_blit_opaque(sprite, static_cast<uint16_t>(8 + i * 37), 200, sprite_size, sprite_size);
     vga_copy_page(1, 0);
     vga_set_active_page(0);
     vga_show_page(0);
@@ -169,9 +173,10 @@ bool scene_xor_and_blits(uint16_t frames) {
     XorShapes old{};
     uint16_t ox = 0, oy = 0;
     for (uint16_t f = 0; f < frames; ++f) {
-        const XorShapes now{static_cast<uint16_t>(4 + bounce(f * 2u, 118)), static_cast<uint16_t>(26 + bounce(f * 3u, 140)),
-                            static_cast<uint16_t>(6 + bounce(f, 14))};
-        const uint16_t nx = static_cast<uint16_t>(180 + bounce(f * 3u, 144)), ny = static_cast<uint16_t>(24 + bounce(f * 2u, 180));
+        const XorShapes now{static_cast<uint16_t>(4 + bounce(f * 2u, 118)),
+                            static_cast<uint16_t>(26 + bounce(f * 3u, 140)), static_cast<uint16_t>(6 + bounce(f, 14))};
+        const uint16_t nx = static_cast<uint16_t>(180 + bounce(f * 3u, 144)),
+                       ny = static_cast<uint16_t>(24 + bounce(f * 2u, 180));
         vga_wait_retrace();
         if (f > 0) {
             draw_xor_shapes(old);  // the second XOR gives the background back
@@ -203,7 +208,9 @@ bool scene_wide_screen(uint16_t frames) {
     for (int i = 0; px < 719; ++i) {
         const uint16_t nx = static_cast<uint16_t>(px + 30 + (i * 37) % 50 > 719 ? 719 : px + 30 + (i * 37) % 50);
         const uint16_t ny = static_cast<uint16_t>(i & 1 ? 250 + (i * 13) % 40 : 150 + (i * 29) % 70);
-        for (uint16_t k = 0; k < 40; ++k) vga_line(px, static_cast<uint16_t>(py + k), nx, static_cast<uint16_t>(ny + k), static_cast<uint8_t>(16 + 4 + k / 8));
+        for (uint16_t k = 0; k < 40; ++k)
+            vga_line(px, static_cast<uint16_t>(py + k), nx, static_cast<uint16_t>(ny + k),
+                     static_cast<uint8_t>(16 + 4 + k / 8));
         px = nx;
         py = ny;
     }
@@ -262,7 +269,8 @@ bool scene_font(uint16_t frames) {
             const FarAddr rom = vga_state.font_high.rom;
             for (uint16_t g = 0; g < 128; ++g)
                 for (uint16_t r = 0; r < 8; ++r)
-                    upside_down[g * 8 + r] = far_read8(FarAddr{rom.seg, static_cast<uint16_t>(rom.off + g * 8 + 7 - r)});
+                    upside_down[g * 8 + r] =
+                        far_read8(FarAddr{rom.seg, static_cast<uint16_t>(rom.off + g * 8 + 7 - r)});
             vga_set_font(upside_down, 1);
             draw_font_grid(118, 128);
             vga_fill_rect(0, 224, 359, 239, 16 + 1);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "launcher.h"
 #include "machine.h"
-#include "host_files.h"
 #include "options.h"
 #include "png_writer.h"
 #include "runner.h"
@@ -38,7 +38,7 @@ int take_option(const std::vector<std::string>& args, size_t i, std::string& err
         g_tool.trace = true;
         return 1;
     }
-    if (a.rfind("--", 0) == 0) return 0;   // the launcher reports it as unknown
+    if (a.rfind("--", 0) == 0) return 0;  // the launcher reports it as unknown
     if (!g_tool.script_path.empty()) {
         error = "one script at a time: got " + host::quoted(g_tool.script_path) + " and " + host::quoted(a);
         return -1;
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
             return exit_bad_script;
         }
         if (!opt.machine.args.empty()) {
-            std::fprintf(stderr, "vga_script: one script at a time: got %s and %s\n", host::quoted(g_tool.script_path).c_str(),
-                         host::quoted(opt.machine.args.front()).c_str());
+            std::fprintf(stderr, "vga_script: one script at a time: got %s and %s\n",
+                         host::quoted(g_tool.script_path).c_str(), host::quoted(opt.machine.args.front()).c_str());
             return exit_bad_script;
         }
         vga_script::ParseResult parsed;

@@ -21,24 +21,16 @@ bool poll_retrace_bit(bool want) {
     return (v & vertical_retrace) == bit;
 }
 
-std::string where(const Script& s, const Command& c) {
-    return s.file + ":" + std::to_string(c.line) + ": ";
-}
+std::string where(const Script& s, const Command& c) { return s.file + ":" + std::to_string(c.line) + ": "; }
 
 }  // namespace
 
 std::string run_script(const Script& script) {
     for (const Command& c : script.commands) {
         switch (c.op) {
-        case Op::Out:
-            outp(c.port, static_cast<uint8_t>(c.value));
-            break;
-        case Op::OutW:
-            outpw(c.port, c.value);
-            break;
-        case Op::In:
-            (void)inp(c.port);
-            break;
+        case Op::Out: outp(c.port, static_cast<uint8_t>(c.value)); break;
+        case Op::OutW: outpw(c.port, c.value); break;
+        case Op::In: (void)inp(c.port); break;
         case Op::Int10: {
             Regs r;
             r.ax = c.ax;
@@ -46,25 +38,16 @@ std::string run_script(const Script& script) {
             int86(0x10, r);
             break;
         }
-        case Op::Write:
-            vmem_write_block(c.offset, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-            break;
-        case Op::Read:
-            (void)vmem_read8(c.offset);
-            break;
-        case Op::Fill:
-            vmem_fill(c.offset, static_cast<uint8_t>(c.value), c.count);
-            break;
+        case Op::Write: vmem_write_block(c.offset, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())); break;
+        case Op::Read: (void)vmem_read8(c.offset); break;
+        case Op::Fill: vmem_fill(c.offset, static_cast<uint8_t>(c.value), c.count); break;
         case Op::WaitRetrace:
         case Op::WaitDisplay:
             if (!poll_retrace_bit(c.op == Op::WaitRetrace)) {
-                return where(script, c) + op_name(c.op) +
-                       ": Input Status 1 did not change within 1 s of emulated time";
+                return where(script, c) + op_name(c.op) + ": Input Status 1 did not change within 1 s of emulated time";
             }
             break;
-        case Op::WaitMs:
-            pc::Machine::current()->run_for_ns(uint64_t{c.count} * 1'000'000u);
-            break;
+        case Op::WaitMs: pc::Machine::current()->run_for_ns(uint64_t{c.count} * 1'000'000u); break;
         }
     }
     return {};
@@ -75,9 +58,15 @@ std::string format_access(const pc::Access& a) {
     bool wide = false;
     switch (a.kind) {
     case pc::Access::PortOut8: name = "out"; break;
-    case pc::Access::PortOut16: name = "outw"; wide = true; break;
+    case pc::Access::PortOut16:
+        name = "outw";
+        wide = true;
+        break;
     case pc::Access::PortIn8: name = "in"; break;
-    case pc::Access::PortIn16: name = "inw"; wide = true; break;
+    case pc::Access::PortIn16:
+        name = "inw";
+        wide = true;
+        break;
     default: return {};
     }
     char buf[96];
@@ -118,7 +107,7 @@ std::optional<pc::Frame> next_frame(pc::Machine& m) {
             m.wants_picture = std::move(wants);
         }
     } restore{m, previous, m.wants_picture};
-    m.wants_picture = nullptr;    // this picture is wanted whatever the shots want
+    m.wants_picture = nullptr;  // this picture is wanted whatever the shots want
     m.on_frame = [&got, previous](const pc::Frame& f) {
         if (previous) previous(f);
         if (!got) got = f;

@@ -33,6 +33,7 @@ public:
     ~PortTrace();
     PortTrace(const PortTrace&) = delete;
     PortTrace& operator=(const PortTrace&) = delete;
+
 private:
     pc::Machine& m_;
     std::FILE* out_;

@@ -13,7 +13,7 @@ namespace {
 struct Syntax {
     const char* name;
     Op op;
-    const char* usage;            // the arguments, as a message shows them
+    const char* usage;  // the arguments, as a message shows them
 };
 
 constexpr Syntax syntax_table[] = {
@@ -47,11 +47,13 @@ std::string shown_name(const std::string& path) {
     std::string out;
     for (char c : path) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n') out += "\\n";
+        if (c == '\n')
+            out += "\\n";
         else if (u < 0x20 || u == 0x7F) {
             static const char hex[] = "0123456789abcdef";
             out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -88,10 +90,14 @@ std::optional<uint32_t> number_of(std::string_view w) {
     uint64_t v = 0;
     for (char c : w) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
         if (v > 0xFFFF'FFFFull) return std::nullopt;
     }
@@ -119,8 +125,10 @@ public:
         if (*v > max) {
             std::ostringstream m;
             m << what << " " << cut(w) << " is out of range (at most ";
-            if (max == 0xFF || max == 0xFFFF) m << "0x" << std::hex << std::uppercase << max;
-            else m << max;
+            if (max == 0xFF || max == 0xFFFF)
+                m << "0x" << std::hex << std::uppercase << max;
+            else
+                m << max;
             m << ")";
             error = m.str();
             return false;
@@ -150,8 +158,7 @@ LineResult read_line(std::string_view line) {
         if (name == s.name) syn = &s;
     }
     if (!syn) {
-        r.error = "unknown command " + quoted(words[0]) +
-                  " (out, outw, in, int10, write, read, fill, wait)";
+        r.error = "unknown command " + quoted(words[0]) + " (out, outw, in, int10, write, read, fill, wait)";
         return r;
     }
 
@@ -168,25 +175,36 @@ LineResult read_line(std::string_view line) {
     switch (syn->op) {
     case Op::Out:
     case Op::OutW:
-        if (n != 2) { wrong_count(); return r; }
-        good = in.arg(0, "PORT", 0xFFFF, a) &&
-               in.arg(1, "VALUE", syn->op == Op::Out ? 0xFF : 0xFFFF, b);
+        if (n != 2) {
+            wrong_count();
+            return r;
+        }
+        good = in.arg(0, "PORT", 0xFFFF, a) && in.arg(1, "VALUE", syn->op == Op::Out ? 0xFF : 0xFFFF, b);
         c.port = static_cast<uint16_t>(a);
         c.value = static_cast<uint16_t>(b);
         break;
     case Op::In:
-        if (n != 1) { wrong_count(); return r; }
+        if (n != 1) {
+            wrong_count();
+            return r;
+        }
         good = in.arg(0, "PORT", 0xFFFF, a);
         c.port = static_cast<uint16_t>(a);
         break;
     case Op::Int10:
-        if (n < 1 || n > 2) { wrong_count(); return r; }
+        if (n < 1 || n > 2) {
+            wrong_count();
+            return r;
+        }
         good = in.arg(0, "AX", 0xFFFF, a) && (n < 2 || in.arg(1, "BX", 0xFFFF, b));
         c.ax = static_cast<uint16_t>(a);
         c.bx = static_cast<uint16_t>(b);
         break;
     case Op::Write:
-        if (n < 2) { wrong_count(); return r; }
+        if (n < 2) {
+            wrong_count();
+            return r;
+        }
         good = in.arg(0, "OFFSET", 0xFFFF, a);
         c.offset = static_cast<uint16_t>(a);
         for (size_t i = 1; good && i < n; ++i) {
@@ -195,14 +213,19 @@ LineResult read_line(std::string_view line) {
         }
         break;
     case Op::Read:
-        if (n != 1) { wrong_count(); return r; }
+        if (n != 1) {
+            wrong_count();
+            return r;
+        }
         good = in.arg(0, "OFFSET", 0xFFFF, a);
         c.offset = static_cast<uint16_t>(a);
         break;
     case Op::Fill:
-        if (n != 3) { wrong_count(); return r; }
-        good = in.arg(0, "OFFSET", 0xFFFF, a) && in.arg(1, "COUNT", max_fill_count, b) &&
-               in.arg(2, "VALUE", 0xFF, v);
+        if (n != 3) {
+            wrong_count();
+            return r;
+        }
+        good = in.arg(0, "OFFSET", 0xFFFF, a) && in.arg(1, "COUNT", max_fill_count, b) && in.arg(2, "VALUE", 0xFF, v);
         c.offset = static_cast<uint16_t>(a);
         c.count = b;
         c.value = static_cast<uint16_t>(v);
@@ -212,10 +235,16 @@ LineResult read_line(std::string_view line) {
     case Op::WaitMs: {
         std::string kind = n >= 1 ? lower(in.word(1)) : std::string();
         if (kind == "retrace" || kind == "display") {
-            if (n != 1) { wrong_count(); return r; }
+            if (n != 1) {
+                wrong_count();
+                return r;
+            }
             c.op = kind == "retrace" ? Op::WaitRetrace : Op::WaitDisplay;
         } else if (kind == "ms") {
-            if (n != 2) { r.error = "wait ms expects N (milliseconds)"; return r; }
+            if (n != 2) {
+                r.error = "wait ms expects N (milliseconds)";
+                return r;
+            }
             c.op = Op::WaitMs;
             good = in.arg(1, "N", max_wait_ms, a);
             c.count = a;
@@ -305,8 +334,7 @@ ParseResult load_script(const std::string& path) {
     f.read(text.data(), std::streamsize(text.size()));
     if (f.bad()) return unreadable(std::strerror(errno));
     text.resize(size_t(f.gcount()));
-    if (text.size() > max_script_bytes)
-        return unreadable("larger than " + std::to_string(max_script_bytes) + " bytes");
+    if (text.size() > max_script_bytes) return unreadable("larger than " + std::to_string(max_script_bytes) + " bytes");
     return parse_script(text, name);
 }
 

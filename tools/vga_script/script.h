@@ -33,25 +33,25 @@ inline constexpr size_t max_line_bytes = 1u << 20;
 
 struct Command {
     Op op = Op::Out;
-    int line = 0;                 // 1-based line of the command in its file
-    uint16_t port = 0;            // out, outw, in
-    uint16_t value = 0;           // out, outw (8 or 16 bits); fill (8 bits)
-    uint16_t ax = 0, bx = 0;      // int10
-    uint16_t offset = 0;          // write, read, fill: offset in the window (wraps at 16 bits)
-    uint32_t count = 0;           // fill: number of bytes; wait ms: milliseconds
-    std::vector<uint8_t> bytes;   // write: the bytes, in order
+    int line = 0;                // 1-based line of the command in its file
+    uint16_t port = 0;           // out, outw, in
+    uint16_t value = 0;          // out, outw (8 or 16 bits); fill (8 bits)
+    uint16_t ax = 0, bx = 0;     // int10
+    uint16_t offset = 0;         // write, read, fill: offset in the window (wraps at 16 bits)
+    uint32_t count = 0;          // fill: number of bytes; wait ms: milliseconds
+    std::vector<uint8_t> bytes;  // write: the bytes, in order
 };
 
 struct Script {
-    std::string file;             // the name used in messages
+    std::string file;  // the name used in messages
     std::vector<Command> commands;
 };
 
 struct ParseResult {
     bool ok = false;
-    Script script;                // empty unless ok
-    std::string error;            // "FILE:LINE: reason" unless ok
-    bool unreadable = false;      // the file itself could not be read ("FILE: reason")
+    Script script;            // empty unless ok
+    std::string error;        // "FILE:LINE: reason" unless ok
+    bool unreadable = false;  // the file itself could not be read ("FILE: reason")
 };
 
 // Reads a whole script text; `file` is the name that messages carry.
