@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  console-setup-linux python3 clang xvfb
+  console-setup-linux python3 clang clang-format xvfb file
   help2man man-db
   emscripten chromium
 )
