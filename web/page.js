@@ -1,5 +1,5 @@
 // The page: runs noter, advert or the module player on the emulated PC (dos_pc.js, built from
-// platform/web), shows the picture on the canvas, plays the sound through Web Audio and hands
+// web/host), shows the picture on the canvas, plays the sound through Web Audio and hands
 // the keys over.
 //
 // URL parameters:

@@ -1,5 +1,5 @@
 # The web build (emscripten): the parts of the system the page runs, the second host
-# (platform/web) and the page itself. Included by the top-level CMakeLists.txt instead of the
+# (web/host) and the page itself. Included by the top-level CMakeLists.txt instead of the
 # native build; tools/build-web.sh runs it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -50,7 +50,7 @@ add_library(adplug_web STATIC
   ${LIBBINIO_SOURCE_DIR}/src/binio.cpp
   ${LIBBINIO_SOURCE_DIR}/src/binstr.cpp
   ${LIBBINIO_SOURCE_DIR}/src/binfile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/web/adplug_database.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/host/adplug_database.cpp)
 target_include_directories(adplug_web PRIVATE ${ADPLUG_SOURCE_DIR}/src)
 target_include_directories(adplug_web SYSTEM PUBLIC ${web_include} ${web_include}/adplug)
 target_compile_definitions(adplug_web PRIVATE stricmp=strcasecmp)
@@ -60,10 +60,20 @@ set(XXHASH_HEADER_DIR /usr/include CACHE PATH "Where Debian's libxxhash-dev put 
 if(NOT EXISTS ${XXHASH_HEADER_DIR}/xxhash.h)
   message(FATAL_ERROR "The web build needs xxhash.h: apt-get install libxxhash-dev")
 endif()
+# xxHash compiled into its users (no library to link).
+set(xxhash_include ${CMAKE_BINARY_DIR}/xxhash_include)
+foreach(h xxhash.h xxh3.h)
+  configure_file(${XXHASH_HEADER_DIR}/${h} ${xxhash_include}/${h} COPYONLY)
+endforeach()
 
-# The native build finds AdPlug through pkg-config under this name.
+# The native build finds these through pkg-config under the same names, so the parts' own
+# CMakeLists.txt serve both builds. SDL2 stands for emscripten's own SDL headers (no SDL linked).
 add_library(PkgConfig::ADPLUG INTERFACE IMPORTED)
 set_target_properties(PkgConfig::ADPLUG PROPERTIES INTERFACE_LINK_LIBRARIES adplug_web)
+add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
+set_target_properties(PkgConfig::XXHASH PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${xxhash_include}
+  INTERFACE_INCLUDE_DIRECTORIES ${xxhash_include} INTERFACE_COMPILE_DEFINITIONS XXH_INLINE_ALL)
+add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
 
 # The programs throw to end a run (the machine switched off, the program's exit); the page
 # yields to the browser at the machine's pacing points through Asyncify, which unwinds through
@@ -77,6 +87,6 @@ add_subdirectory(amd_player)
 add_subdirectory(noter)
 add_subdirectory(advert)
 add_subdirectory(tools/amdplay)
-add_subdirectory(platform/web)
+add_subdirectory(web/host)
 # The native programs (their main is the SDL launcher's) are not part of the page.
 set_target_properties(noter advert amdplay PROPERTIES EXCLUDE_FROM_ALL TRUE)
