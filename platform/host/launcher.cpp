@@ -38,7 +38,7 @@ namespace {
 // (window) or tick of emulated time (otherwise), both safe points of the machine; the run then
 // ends as after Ctrl+C in the window, with its files complete, and with status 128 + the signal.
 // A second signal finds the default action again and ends the process at once (the sound file's
-// header is at most a second behind, so the file still plays).
+// header is at most a sixth of a second behind, so the file still plays).
 volatile std::sig_atomic_t g_signal = 0;
 extern "C" void on_stop_signal(int sig) { g_signal = sig; }
 

@@ -1,21 +1,25 @@
-// The sound of a run as a file, through libsndfile: 16-bit mono PCM at the given rate, as FLAC
-// when the name ends in ".flac", else as WAV. A WAV that grows past what RIFF's 32-bit sizes
-// hold becomes RF64 on the spot (libsndfile writes RF64 with a reserved header and keeps it
-// plain RIFF while it fits). The header's sizes are rewritten after every second of sound, so a
-// run that is killed without warning still leaves a playable file with all but its last second.
+// The sound of a run as a file: 16-bit mono PCM at the given rate, as FLAC (through libFLAC) when
+// the name ends in ".flac", else as WAV. A WAV has the plain 44-byte PCM header (format tag 1)
+// that every reader knows; one that grows past what RIFF's 32-bit sizes hold becomes RF64 on the
+// spot (its sound moves 36 bytes on, once, to make room for the ds64 chunk). Both kinds keep their
+// header true while the file grows: after every block of sound written (buffer_samples, a sixth
+// of a second at the chip's rate) the WAV's sizes and the FLAC's sample count are rewritten, so a
+// run that is killed without warning leaves a file that plays all it holds up to that block.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct sf_private_tag;
 
 namespace host {
 
 class SoundFile {
 public:
-    SoundFile() = default;
+    // The most a RIFF WAV's size field may count before the file becomes RF64 (tests give less).
+    static constexpr uint64_t riff_limit = 0xFFFFFFFFu;
+
+    explicit SoundFile(uint64_t riff_limit_bytes = riff_limit);
     ~SoundFile();
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
@@ -30,24 +34,31 @@ public:
     // (the first failure, with the system's reason) when any of the sound could not be written.
     bool close(std::string& error);
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     bool failed() const { return !error_.empty(); }
     uint64_t samples_written() const { return samples_; }
 
-    // Samples kept in memory between writes to the file, and how often the header is made true.
+    // Samples kept in memory between writes to the file; the header is made true after each.
     static constexpr size_t buffer_samples = 8192;
+
+    struct Flac;  // the FLAC encoder's state
 
 private:
     void flush();
     void fail(const char* what, int err);
+    bool write_at(uint64_t offset, const void* data, size_t size);
+    bool write_wav_header();
+    void become_rf64();
 
-    sf_private_tag* file_ = nullptr;  // libsndfile's SNDFILE
+    uint64_t riff_limit_;
+    int fd_ = -1;
     std::string path_;
     uint32_t rate_ = 0;
     std::vector<int16_t> buffer_;
     uint64_t samples_ = 0;
-    uint64_t in_file_ = 0;    // handed to libsndfile
-    uint64_t in_header_ = 0;  // counted by the header on disk
+    uint64_t data_bytes_ = 0;  // WAV: the sound's bytes in the file
+    bool rf64_ = false;
+    std::unique_ptr<Flac> flac_;
     std::string error_;
 };
 
