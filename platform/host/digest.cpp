@@ -1,7 +1,10 @@
 #include "digest.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "machine.h"
@@ -51,7 +54,7 @@ bool parse_digest_parts(std::string_view list, DigestParts& out) {
     return true;
 }
 
-Digest::Digest() {
+Digest::Digest(const DigestParts& parts, Writer write) : parts_(parts), write_(std::move(write)) {
     for (Stream* s : {&bus_, &frames_, &sound_}) {
         s->state = XXH3_createState();
         XXH3_64bits_reset(s->state);
@@ -62,40 +65,48 @@ Digest::~Digest() {
     for (Stream* s : {&bus_, &frames_, &sound_}) XXH3_freeState(s->state);
 }
 
-void Digest::attach(pc::Machine& m, const DigestParts& parts) {
-    parts_ = parts;
-    if (parts.bus) {
-        m.recorder().trace = [this, next = m.recorder().trace](const pc::Access& a) {
-            if (next) next(a);
-            add(bus_.state, a.time_ns);
-            add(bus_.state, static_cast<uint8_t>(a.kind));
-            add(bus_.state, a.address);
-            add(bus_.state, a.value);
-            ++bus_.count;
-        };
-    }
-    if (parts.frames) {
-        m.wants_picture = nullptr;  // every picture
-        m.on_frame = [this, next = m.on_frame](const pc::Frame& f) {
-            if (next) next(f);
-            add(frames_.state, static_cast<int32_t>(f.width));
-            add(frames_.state, static_cast<int32_t>(f.height));
-            add(frames_.state, static_cast<uint8_t>(f.text_mode));
-            add(frames_.state, f.time_ns);
-            XXH3_64bits_update(frames_.state, f.pixels.data(), f.pixels.size());
-            XXH3_64bits_update(frames_.state, f.palette.data(), sizeof f.palette);
-            ++frames_.count;
-        };
-    }
-    if (parts.sound) {
-        if (pc::Opl2* opl = m.opl()) {
-            opl->on_samples = [this, next = opl->on_samples](const int16_t* s, size_t n) {
-                if (next) next(s, n);
-                XXH3_64bits_update(sound_.state, s, n * sizeof *s);
-                sound_.count += n;
-            };
+void Digest::attach(pc::Machine& m) {
+    if (!parts_.bus) return;
+    m.recorder().trace = [this, next = m.recorder().trace](const pc::Access& a) {
+        if (next) next(a);
+        add(bus_.state, a.time_ns);
+        add(bus_.state, static_cast<uint8_t>(a.kind));
+        add(bus_.state, a.address);
+        add(bus_.state, a.value);
+        ++bus_.count;
+    };
+}
+
+void Digest::frame(const pc::Frame& f) {
+    add(frames_.state, static_cast<int32_t>(f.width));
+    add(frames_.state, static_cast<int32_t>(f.height));
+    add(frames_.state, static_cast<uint8_t>(f.text_mode));
+    add(frames_.state, f.time_ns);
+    XXH3_64bits_update(frames_.state, f.pixels.data(), f.pixels.size());
+    XXH3_64bits_update(frames_.state, f.palette.data(), sizeof f.palette);
+    ++frames_.count;
+}
+
+void Digest::samples(const int16_t* s, size_t n) {
+    XXH3_64bits_update(sound_.state, s, n * sizeof *s);
+    sound_.count += n;
+}
+
+bool Digest::finish(pc::Machine& m, const RunEnd&, std::string& error) { return !write_ || write_(text(m), error); }
+
+Digest::Writer digest_file(const std::string& path) {
+    return [path](const std::string& text, std::string& error) {
+        errno = 0;
+        FILE* f = std::fopen(path.c_str(), "w");
+        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        int err = errno;
+        if (f && std::fclose(f) != 0) {
+            if (ok) err = errno;
+            ok = false;
         }
-    }
+        if (!ok) error = "cannot write " + path + (err ? std::string(": ") + std::strerror(err) : "");
+        return ok;
+    };
 }
 
 std::string Digest::text(pc::Machine& m) const {

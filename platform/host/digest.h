@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <xxhash.h>
+
+#include "sink.h"
 
 namespace pc {
 class Machine;
@@ -30,16 +33,27 @@ struct DigestParts {
 // "bus,frames,sound" in any order and subset, or "none". False for anything else.
 bool parse_digest_parts(std::string_view list, DigestParts& out);
 
-class Digest {
+// The digest as a sink: the pictures and the chip's own samples come through the sinks, the bus
+// accesses from the machine's recorder (tapped after the program's own hooks, which keep
+// working: the digest calls them first).
+class Digest : public Sink {
 public:
-    Digest();
-    ~Digest();
+    // Where the text goes at the end: a file natively, the page in the browser. False with the
+    // one line in `error`.
+    using Writer = std::function<bool(const std::string& text, std::string& error)>;
+    explicit Digest(const DigestParts& parts = {}, Writer write = {});
+    ~Digest() override;
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
 
-    // Hooks the parts into the machine, after everything else has set its hooks (the hooks found
-    // there keep working: the digest calls them first).
-    void attach(pc::Machine& m, const DigestParts& parts);
+    Pictures pictures() const override { return parts_.frames ? Pictures::All : Pictures::None; }
+    Sound sound() const override { return parts_.sound ? Sound::Always : Sound::None; }
+    bool chip_sound() const override { return true; }
+    void frame(const pc::Frame& f) override;
+    void samples(const int16_t* s, size_t n) override;
+    void attach(pc::Machine& m) override;
+    bool finish(pc::Machine& m, const RunEnd& end, std::string& error) override;
+
     // The digest of the run so far, as the lines of the file.
     std::string text(pc::Machine& m) const;
 
@@ -49,7 +63,11 @@ private:
         uint64_t count = 0;
     };
     DigestParts parts_;
+    Writer write_;
     Stream bus_, frames_, sound_;
 };
+
+// A writer for Digest: the text into the file at `path`.
+Digest::Writer digest_file(const std::string& path);
 
 }  // namespace host

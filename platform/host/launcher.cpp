@@ -19,14 +19,15 @@
 
 #include "audio.h"
 #include "digest.h"
+#include "front_end.h"
 #include "host_files.h"
 #include "machine.h"
-#include "opl2.h"
 #include "options.h"
 #include "pacer.h"
 #include "png_writer.h"
-#include "progress.h"
-#include "sound_file.h"
+#include "progress_sink.h"
+#include "shot_sink.h"
+#include "sound_file_sink.h"
 #include "video_capture.h"
 #include "window.h"
 
@@ -60,15 +61,6 @@ struct SignalGuard {
     }
 };
 
-// The sound file of the run while it is open. A library that ends the process from inside the
-// run (Xlib, when the X server goes away) still passes through exit(): the file is completed
-// there.
-SoundFile* g_open_sound = nullptr;
-extern "C" void complete_sound_at_exit() {
-    std::string ignored;
-    if (g_open_sound) g_open_sound->close(ignored);
-}
-
 constexpr int exit_host_failure = 1;
 constexpr int exit_bad_option = 2;
 constexpr int exit_until = 124;
@@ -100,11 +92,6 @@ std::string stdout_failure(int earlier_errno) {
     return std::string("cannot write to standard output: ") + (err ? std::strerror(err) : "write error");
 }
 
-struct Shot {
-    uint64_t ms;
-    bool done = false;
-};
-
 // Everything one run needs; lives on the launcher's stack.
 class Session {
 public:
@@ -129,7 +116,6 @@ public:
                 fail(error);
                 return exit_host_failure;
             }
-            win_->on_command = [this](WindowCommand c) { window_command(c); };
         }
         if (audio) {
             audio_ = std::make_unique<AudioOut>();
@@ -139,20 +125,16 @@ public:
             }
         }
         // The outputs are made only now that the run can start.
-        if (!prepare_files()) return exit_host_failure;
-        if (!prepare_capture(window)) return exit_host_failure;
+        if (!prepare_sinks(window)) return exit_host_failure;
         if (!opt_.headless) pacer_ = std::make_unique<Pacer>(audio_.get());
+        make_front_end();
 
-        if (!opt_.digest.empty()) {
-            parse_digest_parts(opt_.digest_parts, digest_parts_);
-            digest_sound_ = digest_parts_.sound;
-        }
         pc::Machine m(cfg);
         int status = 0;
         try {
             hook(m);
             if (info_.prepare) info_.prepare(m);
-            if (!opt_.digest.empty()) digest_.attach(m, digest_parts_);
+            sinks_.attach_after_program(m);
             status = m.run_program(info_.entry);
             ended_ = "the program ended with " + std::to_string(status);
         } catch (const pc::PowerOff& off) {
@@ -186,20 +168,15 @@ public:
             status = exit_host_failure;
             ended_ = "stopped";
         }
-        if (audio_) {
-            hand_over_sound();
-            audio_->drain();
-        }
+        front_->end();
         const uint64_t end_ns = m.now_ns();
         if (info_.finish) {
             const int s = info_.finish(m);
             if (s != 0) status = s;
         }
-        if (progress_) progress_->clear();
         // An output that could not be written makes the run a failure, whatever ended it.
-        if (!finish_files(m, end_ns)) status = exit_host_failure;
-        if (!capture_->finish(end_ns)) status = exit_host_failure;
-        if (!opt_.digest.empty() && !write_digest(m)) status = exit_host_failure;
+        if (!sinks_.finish(m, RunEnd{end_ns, host_failed_}, [this](const std::string& e) { fail(e); }))
+            status = exit_host_failure;
         if (!stdout_reported_) {
             const std::string out = stdout_failure(stdout_errno_);
             if (!out.empty()) {
@@ -217,7 +194,7 @@ private:
     // Diagnostics for measuring the front end (DOS_HOST_STATS=1 in the environment).
     void report(uint64_t end_ns) const {
         std::fprintf(stderr, "%s: %.1f s emulated, ended: %s", info_.name, double(end_ns) / 1e9, ended_.c_str());
-        if (win_) std::fprintf(stderr, ", %llu frames", static_cast<unsigned long long>(frames_));
+        if (win_) std::fprintf(stderr, ", %llu frames", static_cast<unsigned long long>(front_->frames()));
         if (pacer_) std::fprintf(stderr, ", slept %.1f s", pacer_->slept_ms() / 1000);
         if (audio_)
             std::fprintf(stderr, ", audio queue at most %.1f ms + device buffer %.1f ms, %u underruns",
@@ -237,7 +214,8 @@ private:
         m.power_off(pc::PowerOff::Interrupted);
     }
 
-    bool prepare_files() {
+    // The outputs of the run as sinks, in the order of their texts on the progress line.
+    bool prepare_sinks(bool window) {
         std::string error;
         if (!opt_.shots_ms.empty()) {
             std::error_code ec;
@@ -246,85 +224,63 @@ private:
                 fail("cannot make the shot directory " + opt_.shot_dir + (ec ? ": " + ec.message() : ""));
                 return false;
             }
-            for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
         }
         if (!opt_.wav.empty() && !wav_.open(opt_.wav, rate_, error)) {
             fail(error);
             return false;
         }
-        if (wav_.is_open()) {
-            static const bool registered = std::atexit(complete_sound_at_exit) == 0;
-            if (registered) g_open_sound = &wav_;
-        }
-        return true;
-    }
-
-    // The --video file, the window's snapshot and record keys, the progress line.
-    bool prepare_capture(bool window) {
-        Capture::Settings cs;
-        cs.program = info_.name;
-        cs.video = opt_.video;
-        cs.scale = opt_.video_scale;
-        cs.rate = opt_.video_rate;
-        cs.shot_dir = opt_.shot_dir;
-        cs.sample_rate = rate_;
-        cs.chip = opt_.machine.opl;
-        cs.window = window;
-        capture_ = std::make_unique<Capture>(cs);
-        std::string error;
-        if (!capture_->start(error)) {
+        VideoSink::Settings vs;
+        vs.program = info_.name;
+        vs.video = opt_.video;
+        vs.scale = opt_.video_scale;
+        vs.rate = opt_.video_rate;
+        vs.shot_dir = opt_.shot_dir;
+        vs.sample_rate = rate_;
+        vs.chip = opt_.machine.opl;
+        vs.window = window;
+        video_ = std::make_unique<VideoSink>(vs);
+        if (!video_->start(error)) {
             fail(error);
             return false;
         }
         const bool output = !opt_.shots_ms.empty() || !opt_.wav.empty() || !opt_.video.empty();
-        if (opt_.headless && opt_.until_ms && output)
-            progress_ = std::make_unique<ProgressLine>(info_.name, ProgressLine::wanted(opt_.quiet));
+        if (opt_.headless && opt_.until_ms && output) {
+            progress_ = std::make_unique<ProgressSink>(
+                std::make_unique<ProgressLine>(info_.name, ProgressLine::wanted(opt_.quiet)),
+                *opt_.until_ms * 1'000'000, sinks_);
+            sinks_.add(*progress_);
+        }
+        sinks_.add(wav_);
+        sinks_.add(*video_);
+        shots_ = std::make_unique<ShotSink>(
+            info_.name, opt_.shots_ms, [dir = opt_.shot_dir](uint64_t ms, const pc::Frame& f, std::string& e) {
+                return write_frame_png((std::filesystem::path(dir) / ("shot-" + std::to_string(ms) + ".png")).string(),
+                                       f, e);
+            });
+        sinks_.add(*shots_);
+        if (!opt_.digest.empty()) {
+            DigestParts parts;
+            parse_digest_parts(opt_.digest_parts, parts);
+            digest_ = std::make_unique<Digest>(parts, digest_file(opt_.digest));
+            sinks_.add(*digest_);
+        }
+        if (audio_) {
+            audio_sink_ = std::make_unique<AudioSink>(*audio_);
+            sinks_.add(*audio_sink_);
+        }
+        if (win_) {
+            window_sink_ = std::make_unique<WindowSink>(*win_);
+            sinks_.add(*window_sink_);
+            keys_ = std::make_unique<WindowKeys>(info_.name, opt_.shot_dir, *video_);
+        }
         return true;
     }
 
-    std::string progress_files() const {
-        std::string files;
-        auto add = [&files](const std::string& s) { files += (files.empty() ? "" : ", ") + s; };
-        if (wav_.is_open())
-            add(std::filesystem::path(opt_.wav).filename().string() + " " +
-                ProgressLine::size(2 * wav_.samples_written()));
-        const std::string video = capture_->progress_text();
-        if (!video.empty()) add(video);
-        if (!shots_.empty()) {
-            const auto done = std::count_if(shots_.begin(), shots_.end(), [](const Shot& s) { return s.done; });
-            add(std::to_string(done) + " of " + std::to_string(shots_.size()) + " shots");
-        }
-        return files;
-    }
-
-    void window_command(WindowCommand c) {
-        capture_->command(c);
-        if (machine_) recording_changed(*machine_);
-        win_->set_title(capture_->title());
-    }
-
-    // Paused in the window: the machine holds at this retrace (its time does not move) until
-    // Pause again, the window is closed or Ctrl+C. The sound fades out and back in around the
-    // silence, and the pacer takes the host's time from where it goes on.
-    bool hold(pc::Machine& m, bool& interrupted) {
-        hand_over_sound();
-        const size_t ramp = rate_ / 200;  // 5 ms
-        if (audio_) {
-            const auto down = sound_ramp(last_sample_, 0, ramp);
-            audio_->queue(down.data(), down.size());
-            audio_->rest();
-        }
-        bool open = true;
-        while (open && capture_->paused() && !g_signal) {
-            SDL_Delay(10);
-            open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
-        }
-        if (audio_) {
-            const auto up = sound_ramp(0, last_sample_, ramp);
-            audio_->queue(up.data(), up.size());
-        }
-        if (pacer_) pacer_->restart();
-        return open;
+    void make_front_end() {
+        FrontEndParts parts{sinks_, pacer_.get(), audio_sink_.get(), [this](pc::Machine& m) { check(m); },
+                            [] { return g_signal != 0; }};
+        front_ = win_ ? make_window_front_end(std::move(parts), *win_, *keys_, rate_)
+                      : make_tick_front_end(std::move(parts));
     }
 
     void hook(pc::Machine& m) {
@@ -342,56 +298,16 @@ private:
             if (stdout_reported_) return;
             if (std::fputc(c, stdout) == EOF || (c == '\n' && std::fflush(stdout) != 0)) stdout_failed(m, errno);
         };
-        machine_ = &m;
-        listen(m);
-        if (win_) {
-            m.on_frame = [this, &m](const pc::Frame& f) { frame(m, f); };
-        } else {
-            // Without a window no picture is needed except for the shots, and the machine builds
-            // one only while on_frame is set. A steady tick of emulated time notices a signal and,
-            // with sound only, hands the sound over and paces.
-            if (!shots_.empty() || capture_->wants_frames())
-                m.on_frame = [this, &m](const pc::Frame& f) {
-                    take_shots(m, f);
-                    capture_->frame(f);
-                };
-            // With shots only, only the frames that a shot waits for are scanned out.
-            if (!shots_.empty() && !capture_->wants_frames())
-                m.wants_picture = [this](uint64_t time_ns) {
-                    for (const Shot& s : shots_)
-                        if (!s.done && time_ns >= s.ms * 1'000'000) return true;
-                    return false;
-                };
-            tick(m);
-        }
+        // An output that fails during a frame stops the run at that frame.
+        sinks_.on_failure = [this, &m](const std::string& error) { output_failed(m, error); };
+        front_->attach(m);
         // With a person at the keyboard (or Ctrl+C) a key can always still come.
         if (!opt_.headless) m.on_key_wait = [] { return true; };
     }
 
-    // The chip synthesises only for a listener: a WAV file, the audio device, a recording (and
-    // the sound's digest, which adds its own).
-    void listen(pc::Machine& m) {
-        pc::Opl2* opl = m.opl();
-        if (!opl) return;
-        recording_changed(m);
-        if (!(wav_.is_open() || audio_ || capture_->wants_frames())) return;
-        opl->on_samples = [this](const int16_t* s, size_t n) {
-            if (wav_.is_open()) wav_.write(s, n);
-            if (audio_) sound_.insert(sound_.end(), s, s + n);
-            capture_->samples(s, n);
-            if (n) last_sample_ = s[n - 1];
-        };
-    }
-
-    // In a window with nothing else to hear the chip, only a recording (Ctrl+F12) does: the chip
-    // synthesises while one is made. Between recordings its registers, timers and status go on,
-    // but its synthesiser makes nothing, and the next recording's sound goes on from where the
-    // synthesiser stopped.
-    void recording_changed(pc::Machine& m) {
-        pc::Opl2* opl = m.opl();
-        if (!opl) return;
-        const bool only_recordings = win_ && !audio_ && !wav_.is_open() && !digest_sound_;
-        opl->set_listening(!only_recordings || capture_->recording());
+    void output_failed(pc::Machine& m, const std::string& error) {
+        sinks_.update_listening(m);  // a recording that ended no longer listens
+        host_failure(m, error);
     }
 
     void stdout_failed(pc::Machine& m, int err) {
@@ -406,131 +322,33 @@ private:
             stop_signal_ = g_signal;
             m.power_off(pc::PowerOff::Interrupted);
         }
-        if (wav_.failed()) {
-            std::string error;
-            wav_.close(error);
-            host_failure(m, error);
-        }
+        std::string error;
+        if (sinks_.take_failure(error)) output_failed(m, error);
         if (std::ferror(stdout) && !stdout_reported_) stdout_failed(m, errno);
-        std::string error;
-        if (capture_->take_failure(error)) {
-            recording_changed(m);
-            host_failure(m, error);
-        }
     }
 
-    static constexpr uint64_t tick_ns_headless = 50'000'000;
-    static constexpr uint64_t tick_ns_sound = 10'000'000;
-
-    void tick(pc::Machine& m) {
-        const uint64_t now = m.now_ns();
-        check(m);
-        if (progress_) progress_->update(now, *opt_.until_ms * 1'000'000, progress_files());
-        if (pacer_) {
-            if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
-            hand_over_sound();
-            pacer_->pace(now);
-        }
-        m.at(now + (pacer_ ? tick_ns_sound : tick_ns_headless), [this, &m] { tick(m); });
-    }
-
-    // Writes every shot that is due at this frame.
-    void take_shots(pc::Machine& m, const pc::Frame& f) {
-        for (Shot& s : shots_) {
-            if (s.done || f.time_ns < s.ms * 1'000'000) continue;
-            s.done = true;
-            const std::string path =
-                (std::filesystem::path(opt_.shot_dir) / ("shot-" + std::to_string(s.ms) + ".png")).string();
-            std::string error;
-            if (!write_frame_png(path, f, error)) {
-                files_ok_ = false;
-                host_failure(m, error);
-            }
-        }
-    }
-
-    void hand_over_sound() {
-        if (!audio_) return;
-        audio_->queue(sound_.data(), sound_.size());
-        sound_.clear();
-    }
-
-    void frame(pc::Machine& m, const pc::Frame& f) {
-        ++frames_;
-        check(m);
-        take_shots(m, f);
-        capture_->frame(f);
-        if (win_) {
-            win_->show(f);
-            bool interrupted = false;
-            bool open = win_->pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
-            if (open && capture_->paused()) open = hold(m, interrupted);
-            check(m);
-            if (!open) m.power_off(interrupted ? pc::PowerOff::Interrupted : pc::PowerOff::Closed);
-        }
-        // The machine has brought the sound up to this retrace: one frame's worth to play.
-        hand_over_sound();
-        if (pacer_) pacer_->pace(f.time_ns);
-    }
-
-    bool write_digest(pc::Machine& m) {
-        const std::string text = digest_.text(m);
-        errno = 0;
-        FILE* f = std::fopen(opt_.digest.c_str(), "w");
-        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        int err = errno;
-        if (f && std::fclose(f) != 0) {
-            if (ok) err = errno;
-            ok = false;
-        }
-        if (!ok) fail("cannot write " + opt_.digest + (err ? std::string(": ") + std::strerror(err) : ""));
-        return ok;
-    }
-
-    bool finish_files(pc::Machine& m, uint64_t end_ns) {
-        for (const Shot& s : shots_)
-            if (!s.done && !host_failed_)
-                std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", info_.name,
-                             static_cast<unsigned long long>(s.ms),
-                             static_cast<unsigned long long>(end_ns / 1'000'000));
-        if (!wav_.is_open()) return files_ok_ && !wav_.failed();
-        // No chip: the sound of the whole run is silence.
-        if (!m.opl()) wav_.write_silence(pc::Opl2::samples_before(end_ns * 1000, rate_));
-        std::string error;
-        if (!wav_.close(error)) {
-            fail(error);
-            return false;
-        }
-        return files_ok_;
-    }
-
-public:
-    ~Session() { g_open_sound = nullptr; }
-
-private:
     const ProgramInfo& info_;
     const Options& opt_;
     uint32_t rate_ = 0;
-    std::vector<Shot> shots_;
-    SoundFile wav_;
     std::unique_ptr<Window> win_;
     std::unique_ptr<AudioOut> audio_;
-    std::vector<int16_t> sound_;  // made since the last retrace, for the audio device
     std::unique_ptr<Pacer> pacer_;
-    bool files_ok_ = true;
+    // The sinks, in the order they see each picture and each piece of sound.
+    Sinks sinks_;
+    std::unique_ptr<ProgressSink> progress_;
+    SoundFileSink wav_;
+    std::unique_ptr<VideoSink> video_;
+    std::unique_ptr<ShotSink> shots_;
+    std::unique_ptr<Digest> digest_;
+    std::unique_ptr<AudioSink> audio_sink_;
+    std::unique_ptr<WindowSink> window_sink_;
+    std::unique_ptr<WindowKeys> keys_;
+    std::unique_ptr<FrontEnd> front_;
     bool host_failed_ = false;  // an output failed; the run is stopped
     int stop_signal_ = 0;
     int stdout_errno_ = 0;
     bool stdout_reported_ = false;
     std::string ended_;  // why the run ended, for the stats line
-    Digest digest_;
-    DigestParts digest_parts_;
-    bool digest_sound_ = false;  // the digest hashes the sound: it listens to the whole run
-    uint64_t frames_ = 0;
-    std::unique_ptr<Capture> capture_;
-    pc::Machine* machine_ = nullptr;  // the running one, for the window's keys
-    std::unique_ptr<ProgressLine> progress_;
-    int16_t last_sample_ = 0;  // the last the chip made, where a pause fades from
 };
 
 std::vector<NamedPath> outputs_of(const Options& opt) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "opl2.h"
+#include "machine.h"
 #include "png_writer.h"
 #include "progress.h"
 
@@ -24,18 +24,30 @@ std::vector<int16_t> sound_ramp(int16_t from, int16_t to, size_t count) {
     return r;
 }
 
-Capture::Capture(Settings settings) : s_(std::move(settings)) {}
+std::string recording_path(const std::string& dir, const std::string& program, uint64_t time_ns,
+                           const char* extension) {
+    const std::string base =
+        (std::filesystem::path(dir) / (program + "-" + std::to_string(time_ns / 1'000'000))).string();
+    // Recordings stopped and started again while paused have the same time: none replaces another.
+    std::string path = base + extension;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(path, ec) || std::filesystem::exists(path + ".part", ec); ++n)
+        path = base + "-" + std::to_string(n) + extension;
+    return path;
+}
 
-Capture::~Capture() = default;
+// ---- the recordings ----
 
-bool Capture::wants_frames() const { return s_.window || !s_.video.empty(); }
+VideoSink::VideoSink(Settings settings) : s_(std::move(settings)) {}
 
-bool Capture::start(std::string& error) {
+VideoSink::~VideoSink() = default;
+
+bool VideoSink::start(std::string& error) {
     if (s_.video.empty()) return true;
     return open_recording(s_.video, 0, error);
 }
 
-bool Capture::open_recording(const std::string& path, uint64_t origin_ns, std::string& error) {
+bool VideoSink::open_recording(const std::string& path, uint64_t origin_ns, std::string& error) {
     std::unique_ptr<VideoRecorder> rec = make_video_recorder(error);
     if (!rec) return false;
     VideoRecorder::Settings vs;
@@ -49,18 +61,16 @@ bool Capture::open_recording(const std::string& path, uint64_t origin_ns, std::s
     return true;
 }
 
-bool Capture::close_recording(uint64_t end_ns) {
+bool VideoSink::close_recording(uint64_t end_ns, std::string& error) {
     if (!rec_) return true;
     silence_until(end_ns);
-    std::string error;
     const bool ok = rec_->close(end_ns, error);
-    if (!ok) say(error);
     rec_.reset();
     return ok;
 }
 
 // Without the chip the sound of a recording is silence, as long as its pictures.
-void Capture::silence_until(uint64_t ns) {
+void VideoSink::silence_until(uint64_t ns) {
     if (s_.chip || !rec_ || ns <= rec_origin_ns_) return;
     const uint64_t want = pc::Opl2::samples_before((ns - rec_origin_ns_) * 1000, s_.sample_rate);
     static const std::vector<int16_t> zeros(4096, 0);
@@ -71,96 +81,97 @@ void Capture::silence_until(uint64_t ns) {
     }
 }
 
-void Capture::frame(const pc::Frame& f) {
-    if (rec_) {
-        silence_until(f.time_ns);
-        rec_->add_frame(f);
-    }
-    if (s_.window) {
-        last_ = f;
-        have_last_ = true;
-    }
+void VideoSink::frame(const pc::Frame& f) {
+    if (!rec_) return;
+    silence_until(f.time_ns);
+    rec_->add_frame(f);
 }
 
-void Capture::samples(const int16_t* s, size_t n) {
+void VideoSink::samples(const int16_t* s, size_t n) {
     if (rec_) rec_->add_samples(s, n);
 }
 
-std::string Capture::stamped(const char* extension) const {
-    const uint64_t ms = have_last_ ? last_.time_ns / 1'000'000 : 0;
-    const std::string base = (std::filesystem::path(s_.shot_dir) / (s_.program + "-" + std::to_string(ms))).string();
-    if (std::string(extension) == ".png") return base + extension;  // the same picture again
-    // Recordings stopped and started again while paused have the same time: none replaces another.
-    std::string path = base + extension;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(path, ec) || std::filesystem::exists(path + ".part", ec); ++n)
-        path = base + "-" + std::to_string(n) + extension;
-    return path;
+void VideoSink::say(const std::string& line) const {
+    std::fprintf(stderr, "%s: %s\n", s_.program.c_str(), line.c_str());
 }
 
-void Capture::say(const std::string& line) const { std::fprintf(stderr, "%s: %s\n", s_.program.c_str(), line.c_str()); }
-
-void Capture::command(WindowCommand c) {
-    switch (c) {
-    case WindowCommand::Pause: paused_ = !paused_; return;
-    case WindowCommand::Snapshot: {
-        if (!have_last_) return;
-        std::error_code ec;
-        std::filesystem::create_directories(s_.shot_dir, ec);
-        const std::string path = stamped(".png");
+void VideoSink::toggle(const pc::Frame& shown) {
+    if (rec_) {
+        const std::string path = rec_->path();
         std::string error;
-        if (write_frame_png(path, last_, error))
+        if (close_recording(shown.time_ns, error))
             say("wrote " + path);
         else
             say(error);
         return;
     }
-    case WindowCommand::Record: {
-        if (rec_) {
-            const std::string path = rec_->path();
-            if (close_recording(have_last_ ? last_.time_ns : rec_origin_ns_)) say("wrote " + path);
-            return;
-        }
-        if (!have_last_) return;
-        std::error_code ec;
-        std::filesystem::create_directories(s_.shot_dir, ec);
-        const auto kind = s_.video.empty() ? std::nullopt : video_kind_for(s_.video);
-        const std::string path = stamped(video_extension(kind.value_or(VideoKind::Mkv)));
-        std::string error;
-        // The picture on the screen now is the first of the recording; the sound follows it.
-        if (!open_recording(path, last_.time_ns, error)) {
-            say(error);
-            return;
-        }
-        rec_->add_frame(last_);
+    std::error_code ec;
+    std::filesystem::create_directories(s_.shot_dir, ec);
+    const auto kind = s_.video.empty() ? std::nullopt : video_kind_for(s_.video);
+    const std::string path =
+        recording_path(s_.shot_dir, s_.program, shown.time_ns, video_extension(kind.value_or(VideoKind::Mkv)));
+    std::string error;
+    // The picture on the screen now is the first of the recording; the sound follows it.
+    if (!open_recording(path, shown.time_ns, error)) {
+        say(error);
         return;
     }
-    }
+    rec_->add_frame(shown);
 }
 
-std::string Capture::title() const {
-    std::string t = s_.program;
-    if (paused_ && rec_)
-        t += " - paused, recording " + std::filesystem::path(rec_->path()).filename().string();
-    else if (paused_)
-        t += " - paused";
-    else if (rec_)
-        t += " - recording " + std::filesystem::path(rec_->path()).filename().string();
-    return t;
+std::string VideoSink::recording_name() const {
+    return rec_ ? std::filesystem::path(rec_->path()).filename().string() : "";
 }
 
-bool Capture::finish(uint64_t end_ns) { return close_recording(end_ns); }
+bool VideoSink::finish(pc::Machine&, const RunEnd& end, std::string& error) {
+    return close_recording(end.end_ns, error);
+}
 
-bool Capture::take_failure(std::string& error) {
+bool VideoSink::take_failure(std::string& error) {
     if (!rec_ || !rec_->failed()) return false;
     rec_->close(0, error);
     rec_.reset();
     return true;
 }
 
-std::string Capture::progress_text() const {
+std::string VideoSink::progress_text() const {
     if (!rec_) return "";
-    return std::filesystem::path(rec_->path()).filename().string() + " " + ProgressLine::size(rec_->bytes_written());
+    return recording_name() + " " + ProgressLine::size(rec_->bytes_written());
+}
+
+// ---- the window's keys ----
+
+void WindowKeys::command(WindowCommand c, const pc::Frame& shown) {
+    switch (c) {
+    case WindowCommand::Pause: paused_ = !paused_; return;
+    case WindowCommand::Record: video_.toggle(shown); return;
+    case WindowCommand::Snapshot: {
+        std::error_code ec;
+        std::filesystem::create_directories(shot_dir_, ec);
+        // The same picture again gives the same file.
+        const std::string path =
+            (std::filesystem::path(shot_dir_) / (program_ + "-" + std::to_string(shown.time_ns / 1'000'000) + ".png"))
+                .string();
+        std::string error;
+        if (write_frame_png(path, shown, error))
+            std::fprintf(stderr, "%s: wrote %s\n", program_.c_str(), path.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+        return;
+    }
+    }
+}
+
+std::string WindowKeys::title() const {
+    std::string t = program_;
+    const std::string rec = video_.recording_name();
+    if (paused_ && !rec.empty())
+        t += " - paused, recording " + rec;
+    else if (paused_)
+        t += " - paused";
+    else if (!rec.empty())
+        t += " - recording " + rec;
+    return t;
 }
 
 }  // namespace host

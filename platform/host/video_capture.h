@@ -1,6 +1,7 @@
-// What a run records besides its shots and WAV: the --video file, and in the window the keys of
-// the host itself -- F12 a snapshot (the same PNG as --shot), Ctrl+F12 starts or stops a
-// recording, Pause holds the machine -- and the window's title that tells about them.
+// The recordings of a run: the --video file, recorded from the start, and in the window the
+// recordings that Ctrl+F12 starts and stops. Both are one sink (VideoSink). The window's own keys
+// (WindowKeys: F12 a snapshot, Ctrl+F12 a recording, Pause holds the machine) and the title that
+// tells about them belong to the window's front end.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "sink.h"
 #include "video_recorder.h"
 
 namespace host {
@@ -22,61 +23,81 @@ std::optional<WindowCommand> window_command_for(int sdl_scancode, bool ctrl);
 // before a silence and after it, they keep a pause from clicking.
 std::vector<int16_t> sound_ramp(int16_t from, int16_t to, size_t count);
 
-class Capture {
+class VideoSink : public Sink {
 public:
     struct Settings {
-        std::string program = "program";  // names of snapshots and recordings, the title
+        std::string program = "program";  // names the recordings and the lines on stderr
         std::string video;                // --video: recorded from the start; empty: none
         int scale = 1;                    // --video-scale
         uint32_t rate = 0;                // --video-rate
-        std::string shot_dir = ".";       // where F12 and Ctrl+F12 put their files
+        std::string shot_dir = ".";       // where Ctrl+F12 puts its files
         uint32_t sample_rate = 49716;
         bool chip = true;     // false: the sound is silence
-        bool window = false;  // the keys are in use (keeps the last picture)
+        bool window = false;  // Ctrl+F12 can start a recording
     };
 
-    explicit Capture(Settings settings);
-    ~Capture();
+    explicit VideoSink(Settings settings);
+    ~VideoSink() override;
 
     // Opens the --video file, if any (before the program runs). False with `error`.
     bool start(std::string& error);
-    bool wants_frames() const;  // a recording is made (or may be, in the window)
 
-    // Every picture and all the sound, in order.
-    void frame(const pc::Frame& f);
-    void samples(const int16_t* s, size_t n);
+    // A recording made from the start takes every picture and all the sound; in the window the
+    // front end gives every picture anyway, and the sound is heard while a recording is made.
+    Pictures pictures() const override { return s_.video.empty() && !s_.window ? Pictures::None : Pictures::All; }
+    Sound sound() const override {
+        return !s_.video.empty() ? Sound::Always : s_.window ? Sound::OnDemand : Sound::None;
+    }
+    bool listening() const override { return recording(); }
+    void frame(const pc::Frame& f) override;
+    void samples(const int16_t* s, size_t n) override;
+    // A recording that could not be written is ended at once (its partial file removed).
+    bool take_failure(std::string& error) override;
+    // Finishes what is being recorded at the machine's end.
+    bool finish(pc::Machine& m, const RunEnd& end, std::string& error) override;
+    std::string progress_text() const override;
 
-    // A key of the window; files written or failures are told in one line on stderr.
-    void command(WindowCommand c);
-    bool paused() const { return paused_; }
+    // Ctrl+F12 with `shown` on the screen: stops the recording being made, or starts one whose
+    // first picture is `shown` (the sound follows it). Files written or failures are told in
+    // one line on stderr.
+    void toggle(const pc::Frame& shown);
     bool recording() const { return rec_ && rec_->is_open(); }
-    std::string title() const;
-
-    // A recording that could not be written is ended at once (its partial file removed):
-    // true once, with the one line to tell.
-    bool take_failure(std::string& error);
-
-    // Finishes what is being recorded at the machine's end. False when a file could not be
-    // completed (told in one line).
-    bool finish(uint64_t end_ns);
-
-    // The recording's file and its size so far, for a progress line ("" when none).
-    std::string progress_text() const;
+    std::string recording_name() const;  // the file's name ("" when none)
 
 private:
     bool open_recording(const std::string& path, uint64_t origin_ns, std::string& error);
-    bool close_recording(uint64_t end_ns);
+    bool close_recording(uint64_t end_ns, std::string& error);
     void silence_until(uint64_t ns);
-    std::string stamped(const char* extension) const;
     void say(const std::string& line) const;
 
     Settings s_;
     std::unique_ptr<VideoRecorder> rec_;
     uint64_t rec_origin_ns_ = 0;
     uint64_t silence_done_ = 0;  // samples of silence given (no chip)
-    bool paused_ = false;
-    bool have_last_ = false;
-    pc::Frame last_;  // the picture on the screen (window only)
 };
+
+// The window's own keys over what is on the screen: F12 writes it as a PNG (as --shot does),
+// Ctrl+F12 hands it to the recordings, Pause holds the machine (the front end does the holding);
+// the window's title tells of both.
+class WindowKeys {
+public:
+    WindowKeys(std::string program, std::string shot_dir, VideoSink& video)
+        : program_(std::move(program)), shot_dir_(std::move(shot_dir)), video_(video) {}
+    void command(WindowCommand c, const pc::Frame& shown);
+    bool paused() const { return paused_; }
+    std::string title() const;
+
+private:
+    std::string stamped(uint64_t time_ns, const char* extension) const;
+
+    std::string program_;
+    std::string shot_dir_;
+    VideoSink& video_;
+    bool paused_ = false;
+};
+
+// Where a window's recording started at `time_ns` goes: PROGRAM-MS.EXT in `dir`, or
+// PROGRAM-MS-N.EXT when such a file (or its partial file) is there already.
+std::string recording_path(const std::string& dir, const std::string& program, uint64_t time_ns, const char* extension);
 
 }  // namespace host

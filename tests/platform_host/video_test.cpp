@@ -444,30 +444,31 @@ TEST(WindowKeys, F12CtrlF12AndPauseAreTheHostsOwn) {
 
 TEST(WindowKeys, TitleTellsOfPauseAndRecording) {
     test_files::TempDir dir;
-    host::Capture::Settings s;
+    host::VideoSink::Settings s;
     s.program = "tiny";
     s.shot_dir = dir.path("caps");
     s.window = true;
-    host::Capture c(s);
+    host::VideoSink video(s);
+    host::WindowKeys keys("tiny", dir.path("caps"), video);
     pc::Frame f;
     f.width = 320;
     f.height = 200;
     f.pixels.assign(320 * 200, 3);
     f.time_ns = 1234 * ms_ns;
-    c.frame(f);
-    EXPECT_EQ(c.title(), "tiny");
-    c.command(host::WindowCommand::Pause);
-    EXPECT_EQ(c.title(), "tiny - paused");
+    video.frame(f);
+    EXPECT_EQ(keys.title(), "tiny");
+    keys.command(host::WindowCommand::Pause, f);
+    EXPECT_EQ(keys.title(), "tiny - paused");
     testing::internal::CaptureStderr();
-    c.command(host::WindowCommand::Record);
-    EXPECT_EQ(c.title(), "tiny - paused, recording tiny-1234.mkv");
-    c.command(host::WindowCommand::Pause);
-    EXPECT_EQ(c.title(), "tiny - recording tiny-1234.mkv");
+    keys.command(host::WindowCommand::Record, f);
+    EXPECT_EQ(keys.title(), "tiny - paused, recording tiny-1234.mkv");
+    keys.command(host::WindowCommand::Pause, f);
+    EXPECT_EQ(keys.title(), "tiny - recording tiny-1234.mkv");
     f.time_ns = 1250 * ms_ns;
-    c.frame(f);
-    c.command(host::WindowCommand::Record);
+    video.frame(f);
+    keys.command(host::WindowCommand::Record, f);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.title(), "tiny");
+    EXPECT_EQ(keys.title(), "tiny");
     EXPECT_EQ(err, "tiny: wrote " + dir.path("caps/tiny-1234.mkv") + "\n");
     const test_files::Video v = test_files::read_video(dir.path("caps/tiny-1234.mkv"));
     ASSERT_TRUE(v.ok);
@@ -476,13 +477,15 @@ TEST(WindowKeys, TitleTellsOfPauseAndRecording) {
 
     // Stopped and started again at the same moment: a file of its own.
     testing::internal::CaptureStderr();
-    c.command(host::WindowCommand::Record);
-    c.command(host::WindowCommand::Record);
+    keys.command(host::WindowCommand::Record, f);
+    keys.command(host::WindowCommand::Record, f);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::filesystem::exists(dir.path("caps/tiny-1250.mkv")));
-    c.command(host::WindowCommand::Record);
-    EXPECT_EQ(c.title(), "tiny - recording tiny-1250-2.mkv");
-    c.finish(1260 * ms_ns);
+    keys.command(host::WindowCommand::Record, f);
+    EXPECT_EQ(keys.title(), "tiny - recording tiny-1250-2.mkv");
+    pc::Machine m;
+    std::string error;
+    EXPECT_TRUE(video.finish(m, host::RunEnd{1260 * ms_ns}, error)) << error;
     EXPECT_TRUE(std::filesystem::exists(dir.path("caps/tiny-1250-2.mkv")));
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "opl2.h"
 #include "options.h"
 #include "png_writer.h"
+#include "shot_sink.h"
 #include "web_player.h"
 
 // ---- the page (web/page.js supplies Module.host) ------------------------------------------------
@@ -98,29 +100,30 @@ bool program_info(const std::string& name, ProgramInfo& info) {
     return true;
 }
 
-struct Shot {
-    uint64_t ms;
-    bool done = false;
-};
-
 class Session {
 public:
     Session(const ProgramInfo& info, const host::Options& opt) : info_(info), opt_(opt) {}
 
     int run() {
         const pc::MachineConfig& cfg = opt_.machine;
-        for (uint64_t ms : opt_.shots_ms) shots_.push_back({ms});
         live_ = !opt_.headless;
+        sinks_.add(shots_);
+        // The page keeps the digest; there is no file to write.
+        if (!opt_.digest.empty()) {
+            host::DigestParts parts;
+            host::parse_digest_parts(opt_.digest_parts, parts);
+            digest_ = std::make_unique<host::Digest>(parts, [](const std::string& text, std::string&) {
+                page_digest(text.c_str());
+                return true;
+            });
+            sinks_.add(*digest_);
+        }
 
         pc::Machine m(cfg);
         int status = 0;
         try {
             hook(m);
-            if (!opt_.digest.empty()) {
-                host::DigestParts parts;
-                host::parse_digest_parts(opt_.digest_parts, parts);
-                digest_.attach(m, parts);
-            }
+            sinks_.attach_after_program(m);
             status = m.run_program(info_.entry);
         } catch (const pc::PowerOff& off) {
             switch (off.reason) {
@@ -137,13 +140,8 @@ public:
             status = exit_host_failure;
         }
         hand_over_sound();
-        const uint64_t end_ms = m.now_ns() / 1'000'000;
-        for (const Shot& s : shots_)
-            if (!s.done)
-                std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", info_.name,
-                             static_cast<unsigned long long>(s.ms), static_cast<unsigned long long>(end_ms));
-        // The page keeps the digest; there is no file to write.
-        if (!opt_.digest.empty()) page_digest(digest_.text(m).c_str());
+        sinks_.finish(m, host::RunEnd{m.now_ns()},
+                      [this](const std::string& e) { std::fprintf(stderr, "%s: %s\n", info_.name, e.c_str()); });
         return status;
     }
 
@@ -163,7 +161,10 @@ private:
         // The machine builds a picture only while on_frame is set: the module player has none
         // to show, and the deterministic mode needs one only for the shots and a glance now and
         // then.
-        if (info_.window || !shots_.empty()) m.on_frame = [this](const pc::Frame& f) { frame(f); };
+        if (info_.window)
+            sinks_.attach(m, [this](const pc::Frame& f) { frame(f); });
+        else
+            sinks_.attach(m);
         if (live_)
             m.on_key_wait = [this, &m] {
                 take_keys(m);
@@ -233,8 +234,6 @@ private:
 
     void frame(const pc::Frame& f) {
         ++frames_;
-        take_shots(f);
-        if (!info_.window) return;
         const double now = emscripten_get_now();
         if (!live_ && now - last_picture_ms_ < picture_interval_ms) return;
         last_picture_ms_ = now;
@@ -248,20 +247,18 @@ private:
         return need != 0 && f.pixels.size() >= need;
     }
 
-    void take_shots(const pc::Frame& f) {
-        for (Shot& s : shots_) {
-            if (s.done || f.time_ns < s.ms * 1'000'000) continue;
-            s.done = true;
-            uint8_t rgb[768] = {};
-            if (has_picture(f)) {
-                for (int i = 0; i < 256; ++i)
-                    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = host::dac_to_8bit(f.palette[i][c]);
-                page_shot(double(s.ms), f.pixels.data(), f.width, f.height, rgb);
-            } else {
-                const std::vector<uint8_t> black(640 * 400, 0);
-                page_shot(double(s.ms), black.data(), 640, 400, rgb);
-            }
+    // A shot of the deterministic mode, for the page.
+    static bool page_shot_of(uint64_t ms, const pc::Frame& f, std::string&) {
+        uint8_t rgb[768] = {};
+        if (has_picture(f)) {
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = host::dac_to_8bit(f.palette[i][c]);
+            page_shot(double(ms), f.pixels.data(), f.width, f.height, rgb);
+        } else {
+            const std::vector<uint8_t> black(640 * 400, 0);
+            page_shot(double(ms), black.data(), 640, 400, rgb);
         }
+        return true;
     }
 
     void show(const pc::Frame& f) {
@@ -289,10 +286,11 @@ private:
     const ProgramInfo& info_;
     const host::Options& opt_;
     bool live_ = true;
-    std::vector<Shot> shots_;
+    host::Sinks sinks_;
+    host::ShotSink shots_{info_.name, opt_.shots_ms, page_shot_of};
     std::vector<int16_t> sound_;
     std::vector<uint8_t> rgba_;
-    host::Digest digest_;
+    std::unique_ptr<host::Digest> digest_;
     double host_base_ms_ = 0, last_yield_ms_ = 0, last_stats_ms_ = 0, busy_from_ms_ = 0, busy_ms_ = 0;
     double last_picture_ms_ = -1e9;
     uint64_t frames_ = 0;
