@@ -161,6 +161,7 @@ void Opl2::port_out8(uint16_t port, uint8_t value, uint64_t now_ps) {
     if (port == 0x388) {
         index_ = value;
     } else if (port == 0x389) {
+        if (on_write) on_write(index_, value, now_ps);
         write_reg(index_, value, now_ps);
     }
 }

@@ -68,6 +68,9 @@ public:
     // While off, the chip makes no samples even with a listener set, as if it had none: for a
     // listener that comes and goes (a recording in a window without sound). On at first.
     void set_listening(bool on) { listening_ = on; }
+    // Every register write (a write of the data port) with its register, value and time, while
+    // set: for a log of the chip's writes.
+    std::function<void(uint8_t reg, uint8_t value, uint64_t now_ps)> on_write;
 
     const std::string& emulator() const { return emulator_; }
     uint32_t rate() const { return rate_; }

@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include "audio.h"
+#include "chip_log_sink.h"
 #include "digest.h"
 #include "front_end.h"
 #include "host_files.h"
@@ -229,6 +230,10 @@ private:
             fail(error);
             return false;
         }
+        if (!opt_.opl_log.empty() && !opl_log_.open(opt_.opl_log, error)) {
+            fail(error);
+            return false;
+        }
         VideoSink::Settings vs;
         vs.program = info_.name;
         vs.video = opt_.video;
@@ -243,7 +248,7 @@ private:
             fail(error);
             return false;
         }
-        const bool output = !opt_.shots_ms.empty() || !opt_.wav.empty() || !opt_.video.empty();
+        const bool output = !opt_.shots_ms.empty() || !opt_.wav.empty() || !opt_.video.empty() || !opt_.opl_log.empty();
         if (opt_.headless && opt_.until_ms && output) {
             progress_ = std::make_unique<ProgressSink>(
                 std::make_unique<ProgressLine>(info_.name, ProgressLine::wanted(opt_.quiet)),
@@ -251,6 +256,7 @@ private:
             sinks_.add(*progress_);
         }
         sinks_.add(wav_);
+        sinks_.add(opl_log_);
         sinks_.add(*video_);
         shots_ = std::make_unique<ShotSink>(
             info_.name, opt_.shots_ms, [dir = opt_.shot_dir](uint64_t ms, const pc::Frame& f, std::string& e) {
@@ -337,6 +343,7 @@ private:
     Sinks sinks_;
     std::unique_ptr<ProgressSink> progress_;
     SoundFileSink wav_;
+    ChipLogSink opl_log_;
     std::unique_ptr<VideoSink> video_;
     std::unique_ptr<ShotSink> shots_;
     std::unique_ptr<Digest> digest_;
@@ -355,6 +362,7 @@ std::vector<NamedPath> outputs_of(const Options& opt) {
     std::vector<NamedPath> out;
     if (!opt.wav.empty()) out.push_back({"--wav", opt.wav});
     if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
+    if (!opt.opl_log.empty()) out.push_back({"--opl-log", opt.opl_log});
     if (!opt.video.empty()) out.push_back({"--video", opt.video});
     for (uint64_t ms : opt.shots_ms)
         out.push_back(

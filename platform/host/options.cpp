@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "chip_log.h"
 #include "digest.h"
 #include "key_names.h"
 #include "opl2.h"
@@ -90,6 +91,17 @@ const std::vector<OptionRow>& option_table() {
          "past 4 GB), or FLAC when FILE ends in .flac",
          [](Options& o, const std::string& v, std::string& error) {
              return needs_text(v, "a file name", "--wav", error) && (o.wav = v, true);
+         }},
+        {"--opl-log", "FILE",
+         "write every chip register write with its time: VGM 1.51\n"
+         "(.vgm, waits of 1/44100 s) or DOSBox raw OPL 2.0 (.dro, 1 ms)",
+         [](Options& o, const std::string& v, std::string& error) {
+             if (!ChipLog::kind_for(v)) {
+                 error = "--opl-log: " + quoted(v) + " is not a .vgm or .dro file";
+                 return false;
+             }
+             o.opl_log = v;
+             return true;
          }},
         {"--digest", "FILE",
          "write hashes of the whole run (bus accesses, pictures, sound,\n"

@@ -38,8 +38,9 @@ struct Options {
     std::vector<ScriptKey> keys;
     std::vector<uint64_t> shots_ms;  // in the order given
     std::string shot_dir = ".";
-    std::string wav;    // empty: none
-    std::string video;  // empty: none; .mkv, .mp4 or .gif
+    std::string wav;      // empty: none
+    std::string opl_log;  // empty: none; .vgm or .dro
+    std::string video;    // empty: none; .mkv, .mp4 or .gif
     int video_scale = 1;
     uint32_t video_rate = 0;  // at most this many pictures a second; 0: all
     bool quiet = false;       // no progress line

@@ -1,0 +1,78 @@
+// --opl-log on the built programs: noter, advert and amdplay leave a VGM and a DRO of the same
+// writes, each at its own quantised time, lasting as long as the run.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "chip_log.h"
+#include "chip_log_reader.h"
+#include "test_files.h"
+
+namespace {
+
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> args;  // the log's option is added
+    uint64_t end_ms;                // how long the run lasts
+};
+
+int run(const std::vector<std::string>& args, const std::string& log, const test_files::TempDir& dir) {
+    std::string cmd;
+    for (const std::string& a : args) cmd += "'" + a + "' ";
+    cmd += "--opl-log '" + log + "' >'" + dir.path("out") + "' 2>'" + dir.path("err") + "'";
+    const int ws = std::system(cmd.c_str());
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+TEST(ChipLogPrograms, VgmAndDroOfARunHoldTheSameWrites) {
+    const ProgramCase cases[] = {
+        {"noter", {NOTER_EXE, "--headless", "--until", "4000"}, 4000},
+        {"advert", {ADVERT_EXE, "--headless", "--until", "4000"}, 4000},
+        {"amdplay", {AMDPLAY_EXE, "--headless", "--until", "4000", ADVERT_TUNE_FILE}, 4000},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::TempDir dir;
+        const int vs = run(c.args, dir.path("a.vgm"), dir);
+        const int ds = run(c.args, dir.path("a.dro"), dir);
+        EXPECT_EQ(vs, 124);
+        EXPECT_EQ(ds, 124);
+        const test_files::ChipLogRead v = test_files::read_vgm(test_files::read_bytes(dir.path("a.vgm")));
+        const test_files::ChipLogRead d = test_files::read_dro(test_files::read_bytes(dir.path("a.dro")));
+        ASSERT_TRUE(v.ok) << v.error;
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_GT(v.writes.size(), 50u);
+        // The DRO leaves out register numbers the chip does not have.
+        std::vector<test_files::ChipWrite> chip;
+        for (const test_files::ChipWrite& w : v.writes)
+            if (host::ChipLog::opl2_has_register(w.reg)) chip.push_back(w);
+        ASSERT_EQ(chip.size(), d.writes.size());
+        for (size_t i = 0; i < chip.size(); ++i) {
+            ASSERT_EQ(chip[i].reg, d.writes[i].reg) << i;
+            ASSERT_EQ(chip[i].value, d.writes[i].value) << i;
+            // One moment in both units: its 1/44100 s and its ms must overlap.
+            const uint64_t vu = chip[i].unit, du = d.writes[i].unit;
+            ASSERT_TRUE(vu * 1000 < (du + 1) * 44100 && du * 44100 < (vu + 1) * 1000) << i << ": " << vu << " " << du;
+        }
+        EXPECT_EQ(v.end_unit, c.end_ms * 44100 / 1000);
+        EXPECT_EQ(v.header_units, v.end_unit);
+        EXPECT_EQ(d.end_unit, c.end_ms);
+        EXPECT_EQ(d.header_units, d.end_unit);
+    }
+}
+
+TEST(ChipLogPrograms, LogNameIsCheckedBeforeTheRun) {
+    test_files::TempDir dir;
+    EXPECT_EQ(run({NOTER_EXE, "--headless", "--until", "10"}, dir.path("a.wav"), dir), 2);
+    const std::vector<uint8_t> err = test_files::read_bytes(dir.path("err"));
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "noter: --opl-log: \"" + dir.path("a.wav") + "\" is not a .vgm or .dro file\n");
+    // Another output of the same name is refused before anything is written.
+    EXPECT_EQ(run({NOTER_EXE, "--headless", "--until", "10", "--wav", dir.path("x.vgm")}, dir.path("x.vgm"), dir), 2);
+}
+
+}  // namespace
