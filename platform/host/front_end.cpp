@@ -69,6 +69,8 @@ public:
             window_.set_title(keys_.title());
         };
         p_.sinks.attach(m, [this, &m](const pc::Frame& f) { frame(m, f); });
+        // A recording made from the start (--video) shows in the title from the start.
+        window_.set_title(keys_.title());
     }
 
 private:

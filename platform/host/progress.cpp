@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace host {
 
@@ -44,17 +45,35 @@ std::string ProgressLine::size(uint64_t bytes) {
 
 std::string ProgressLine::format(const std::string& name, uint64_t done_ns, uint64_t total_ns, double speed,
                                  const std::string& files, size_t width) {
-    std::string line = name + ": " + fixed1(double(done_ns) / 1e9);
+    // The line's items, most wanted first; a comma and a blank go between them.
+    std::vector<std::string> items;
+    std::string first = name + ": " + fixed1(double(done_ns) / 1e9);
     if (total_ns > 0) {
         const uint64_t pct = std::min<uint64_t>(100, done_ns / (total_ns / 100 ? total_ns / 100 : 1));
-        line += " of " + fixed1(double(total_ns) / 1e9) + " s (" + std::to_string(pct) + "%)";
+        first += " of " + fixed1(double(total_ns) / 1e9) + " s (" + std::to_string(pct) + "%)";
     } else {
-        line += " s";
+        first += " s";
     }
-    if (speed > 0) line += ", " + fixed1(speed) + "x real time";
-    if (!files.empty()) line += ", " + files;
-    // One column less than the terminal: a line that fills it would wrap on some terminals.
-    if (width > 1 && line.size() > width - 1) line.resize(width - 1);
+    items.push_back(first);
+    if (speed > 0) items.push_back(fixed1(speed) + "x real time");
+    for (size_t pos = 0; pos < files.size();) {
+        const size_t comma = files.find(", ", pos);
+        items.push_back(files.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        pos = comma == std::string::npos ? files.size() : comma + 2;
+    }
+    // One column less than the terminal: a line that fills it would wrap on some terminals. The
+    // items that fit, whole; the first is cut at a blank when even it is too long.
+    const size_t room = width > 1 ? width - 1 : std::string::npos;
+    std::string line = items[0];
+    if (line.size() > room) {
+        const size_t blank = line.rfind(' ', room);
+        line.resize(blank != std::string::npos && blank > 0 ? blank : room);
+        return line;
+    }
+    for (size_t i = 1; i < items.size(); ++i) {
+        if (line.size() + 2 + items[i].size() > room) break;
+        line += ", " + items[i];
+    }
     return line;
 }
 

@@ -31,7 +31,8 @@ public:
     void clear();
     bool enabled() const { return enabled_; }
 
-    // The line itself, cut to `width` columns: "NAME: 12.0 of 60.0 s (20%), 14.1x real time, FILES".
+    // The line itself, fitted to `width` columns: "NAME: 12.0 of 60.0 s (20%), 14.1x real time,
+    // FILES" (FILES: items joined by ", "), with as many whole items as fit, never one cut short.
     static std::string format(const std::string& name, uint64_t done_ns, uint64_t total_ns, double speed,
                               const std::string& files, size_t width);
     // A size for the line: "512 B", "3.1 KB", "12.4 MB".

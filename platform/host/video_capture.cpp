@@ -124,7 +124,12 @@ std::string VideoSink::recording_name() const {
 }
 
 bool VideoSink::finish(pc::Machine&, const RunEnd& end, std::string& error) {
-    return close_recording(end.end_ns, error);
+    const std::string path = rec_ ? rec_->path() : "";
+    const bool ok = close_recording(end.end_ns, error);
+    // A recording that the end of the run stopped (the window closed, a signal, --until) is
+    // named as one that Ctrl+F12 stopped: in the window nothing else tells its name.
+    if (ok && s_.window && !path.empty()) say("wrote " + path);
+    return ok;
 }
 
 bool VideoSink::take_failure(std::string& error) {
@@ -148,10 +153,8 @@ void WindowKeys::command(WindowCommand c, const pc::Frame& shown) {
     case WindowCommand::Snapshot: {
         std::error_code ec;
         std::filesystem::create_directories(shot_dir_, ec);
-        // The same picture again gives the same file.
-        const std::string path =
-            (std::filesystem::path(shot_dir_) / (program_ + "-" + std::to_string(shown.time_ns / 1'000'000) + ".png"))
-                .string();
+        // A snapshot never replaces a file: the same moment again (while paused) gets -2, -3, ...
+        const std::string path = recording_path(shot_dir_, program_, shown.time_ns, ".png");
         std::string error;
         if (write_frame_png(path, shown, error))
             std::fprintf(stderr, "%s: wrote %s\n", program_.c_str(), path.c_str());

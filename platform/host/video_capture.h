@@ -96,7 +96,7 @@ private:
     bool paused_ = false;
 };
 
-// Where a window's recording started at `time_ns` goes: PROGRAM-MS.EXT in `dir`, or
+// Where a window's recording or snapshot taken at `time_ns` goes: PROGRAM-MS.EXT in `dir`, or
 // PROGRAM-MS-N.EXT when such a file (or its partial file) is there already.
 std::string recording_path(const std::string& dir, const std::string& program, uint64_t time_ns, const char* extension);
 
