@@ -29,7 +29,7 @@ inline void pixel_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer)
 void dot_plot(uint16_t x, uint16_t y, uint8_t colour, uint8_t* buffer);
 void palette_init();
 // One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
-// buffer, 1 <= y <= 200. Reads only; blur_show applies it row by row.
+// buffer, 1 <= y <= 200. Reads only: the plain form of the pass that blur_show makes.
 void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
 // The same row 32 pixels at a time in vector registers (AVX2 where the processor has it, else
 // SSE2, chosen when the program starts): byte for byte what blur_row gives.
@@ -90,8 +90,13 @@ void scene_reset();
 void lattice_build();
 void scene_animate();
 void outro_step();
+// Projects four points at a time in vector registers (AVX2 where the processor has it, else the
+// baseline build, chosen when the program starts): point for point what one at a time gives.
 void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
                  float depth_scale);
+// The same with the baseline build, whatever the processor has.
+void object_draw_baseline(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
+                          float depth_scale);
 // Truncation toward zero into 16 bits; anything outside the range becomes -32768.
 inline int16_t trunc16(double v)
 {

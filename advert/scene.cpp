@@ -63,8 +63,161 @@ void outro_step()
     object_draw(0, frame_buffer, 49, 49, 64.0f);
 }
 
-void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
-                 float depth_scale)
+namespace {
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int64_t Longs4 __attribute__((vector_size(32)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// What the per-point loop needs of a draw, the same for every point.
+struct DrawSetup {
+    Mat4 camera, object;
+    SceneObject at;
+    double floor_y;
+    int16_t colour_low, colour_high;
+    float depth_scale;
+};
+
+// A matrix's elements widened to double precision, each in all four lanes.
+struct WideMat {
+    Doubles4 m[16];
+};
+
+__attribute__((always_inline)) inline WideMat widen(const Mat4& a)
+{
+    WideMat w;
+    for (int i = 0; i < 16; i++) {
+        double e = a.m[i];
+        w.m[i] = Doubles4{e, e, e, e};
+    }
+    return w;
+}
+
+// One row of mat4_apply for four vectors at once, lane by lane the same products summed in the
+// same order and rounded to single precision the same way.
+__attribute__((always_inline)) inline Floats4 row4(const Doubles4* m, const Doubles4& x,
+                                                   const Doubles4& y, const Doubles4& z,
+                                                   const Doubles4& w)
+{
+    Doubles4 s = m[1] * y;
+    s += m[0] * x;
+    s += m[2] * z;
+    s += m[3] * w;
+    return __builtin_convertvector(s, Floats4);
+}
+
+// trunc16 lane by lane: a lane outside the range (or not a number) becomes -32768, one inside
+// is truncated toward zero.
+__attribute__((always_inline)) inline Ints4 trunc16x4(const Doubles4& v)
+{
+    Longs4 inside = (v > -32769.0) & (v < 32768.0);
+    Doubles4 kept = reinterpret_cast<Doubles4>(reinterpret_cast<Longs4>(v) & inside);
+    Ints4 in = __builtin_convertvector(inside, Ints4);
+    return (__builtin_convertvector(kept, Ints4) & in) | (~in & -32768);
+}
+
+// Offsets into the buffer of four positions, and which of them pixel_plot would write.
+__attribute__((always_inline)) inline Ints4 plot_offsets(const Ints4& x, const Ints4& y,
+                                                         Ints4& visible)
+{
+    visible = (x >= 0) & (x < frame_width) & (y >= 0) & (y < picture_rows);
+    return y * frame_width + x;
+}
+
+// Points [0, count) four at a time: the transforms, the divisions, the truncations and the clip
+// in vector registers, then the plots point after point in order (shadow, then point), as the
+// one-point-at-a-time loop makes them. The lanes past count read points of the table that are
+// not drawn (the table is a whole number of vectors long).
+__attribute__((always_inline)) inline void points_draw(const DrawSetup& d, int32_t count,
+                                                       uint8_t* buffer)
+{
+    static_assert(max_model_points % 4 == 0, "the table is whole vectors");
+    const WideMat camera = widen(d.camera), object = widen(d.object);
+    const Floats4 at_x = {d.at.x, d.at.x, d.at.x, d.at.x};
+    const Floats4 at_y = {d.at.y, d.at.y, d.at.y, d.at.y};
+    const Floats4 at_z = {d.at.z, d.at.z, d.at.z, d.at.z};
+    const Doubles4 one = {1.0, 1.0, 1.0, 1.0};  // the w of every model point
+    const Ints4 low = {d.colour_low, d.colour_low, d.colour_low, d.colour_low};
+    // First every point's plots, then the plots in order: the arithmetic of one group of four
+    // does not wait for the stores of the one before.
+    struct Plots4 {
+        Ints4 shadow_at, point_at, shadow_shown, point_shown, shade;
+    };
+    Plots4 plots[max_model_points / 4];
+    for (int32_t n = 0; n < count; n += 4) {
+        const ModelPoint* p = model_points + n;
+        Doubles4 px = {p[0].x, p[1].x, p[2].x, p[3].x};
+        Doubles4 py = {p[0].y, p[1].y, p[2].y, p[3].y};
+        Doubles4 pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+        Floats4 cx = row4(camera.m + 0, px, py, pz, one) - at_x;
+        Floats4 cy = row4(camera.m + 4, px, py, pz, one) - at_y;
+        Floats4 cz = row4(camera.m + 8, px, py, pz, one) - at_z;
+        Floats4 cw = row4(camera.m + 12, px, py, pz, one);
+        Doubles4 qx = __builtin_convertvector(cx, Doubles4);
+        Doubles4 qy = __builtin_convertvector(cy, Doubles4);
+        Doubles4 qz = __builtin_convertvector(cz, Doubles4);
+        Doubles4 qw = __builtin_convertvector(cw, Doubles4);
+        Floats4 vx = row4(object.m + 0, qx, qy, qz, qw);
+        Floats4 vy = row4(object.m + 4, qx, qy, qz, qw);
+        Floats4 vz = row4(object.m + 8, qx, qy, qz, qw);
+
+        Doubles4 z = __builtin_convertvector(vz, Doubles4);
+        Ints4 shade =
+            trunc16x4(static_cast<double>(d.colour_high) - z / static_cast<double>(d.depth_scale));
+        shade = shade < low ? low : shade;
+        Doubles4 f = 1.0 / (z * static_cast<double>(depth_factor));
+        Ints4 sx = trunc16x4(f * __builtin_convertvector(vx, Doubles4) + 160.0);
+        Ints4 fy = trunc16x4(f * d.floor_y + 100.0);
+        Ints4 sy = trunc16x4(f * __builtin_convertvector(vy, Doubles4) + 100.0);
+        Ints4 front = vz > 0.1f;
+        Ints4 shadow_shown, point_shown;
+        Plots4& q = plots[n / 4];
+        q.shadow_at = plot_offsets(sx, fy, shadow_shown);
+        q.point_at = plot_offsets(sx, sy, point_shown);
+        q.shadow_shown = shadow_shown & front;
+        q.point_shown = point_shown & front;
+        q.shade = shade;
+    }
+    for (int32_t n = 0; n < count; n++) {
+        const Plots4& q = plots[n / 4];
+        int k = n % 4;
+        if (q.shadow_shown[k])
+            buffer[q.shadow_at[k]] = shadow_colour;
+        if (q.point_shown[k])
+            buffer[q.point_at[k]] = static_cast<uint8_t>(q.shade[k]);
+    }
+}
+
+void points_draw_baseline(const DrawSetup& d, int32_t count, uint8_t* buffer)
+{
+    points_draw(d, count, buffer);
+}
+
+using PointsDraw = void (*)(const DrawSetup&, int32_t, uint8_t*);
+
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+__attribute__((target("avx2"))) void points_draw_avx2(const DrawSetup& d, int32_t count,
+                                                      uint8_t* buffer)
+{
+    points_draw(d, count, buffer);
+}
+
+PointsDraw points_draw_chosen()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? points_draw_avx2 : points_draw_baseline;
+}
+#else
+PointsDraw points_draw_chosen()
+{
+    return points_draw_baseline;
+}
+#endif
+
+const PointsDraw points_draw_best = points_draw_chosen();
+
+void object_draw_with(PointsDraw draw, int index, uint8_t* buffer, int16_t colour_low,
+                      int16_t colour_high, float depth_scale)
 {
     if (index < 0 || index > 1)
         return;
@@ -74,29 +227,26 @@ void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_
     mat4_rotation(camera_angles.ax, camera_angles.ay, camera_angles.az);
 
     int32_t count = point_count < max_model_points ? point_count : max_model_points;
-    double floor_y = 120.0 - static_cast<double>(o.y);
-    // Local copies: the plots into the buffer cannot change them, so they stay in registers.
-    const Mat4 camera = rotation, object = object_rotation;
-    const SceneObject at = o;
-    for (int32_t n = 0; n < count; n++) {
-        const ModelPoint& p = model_points[n];
-        Vec4 v{p.x, p.y, p.z, 1.0f};
-        mat4_apply(camera, v, v);
-        v.x -= at.x;
-        v.y -= at.y;
-        v.z -= at.z;
-        mat4_apply(object, v, v);
-        if (!(v.z > 0.1f))
-            continue;
+    DrawSetup d;
+    d.camera = rotation;
+    d.object = object_rotation;
+    d.at = o;
+    d.floor_y = 120.0 - static_cast<double>(o.y);
+    d.colour_low = colour_low;
+    d.colour_high = colour_high;
+    d.depth_scale = depth_scale;
+    draw(d, count, buffer);
+}
+}  // namespace
 
-        int16_t shade = trunc16(static_cast<double>(colour_high) -
-                                static_cast<double>(v.z) / static_cast<double>(depth_scale));
-        if (colour_low > shade)
-            shade = colour_low;
-        double f = 1.0 / (static_cast<double>(v.z) * static_cast<double>(depth_factor));
-        uint16_t sx = static_cast<uint16_t>(trunc16(f * v.x + 160.0));
-        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * floor_y + 100.0)), shadow_colour, buffer);
-        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * v.y + 100.0)), static_cast<uint8_t>(shade),
-                   buffer);
-    }
+void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
+                 float depth_scale)
+{
+    object_draw_with(points_draw_best, index, buffer, colour_low, colour_high, depth_scale);
+}
+
+void object_draw_baseline(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
+                          float depth_scale)
+{
+    object_draw_with(points_draw_baseline, index, buffer, colour_low, colour_high, depth_scale);
 }

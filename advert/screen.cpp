@@ -1,6 +1,4 @@
 // What reaches the adapter from the frame buffer's side: the palette ramps and the blurred picture.
-#include <cstring>
-
 #include "advert.h"
 #include "pc.h"
 
@@ -27,15 +25,16 @@ void palette_init()
                 static_cast<uint8_t>(static_cast<int>(1.28 * (i - 100))), 0);
 }
 
-// The new picture of a pass, made whole before the screen gets it.
-static uint8_t blurred[picture_rows * frame_width];
-
-// Rows 1 to 200 are blurred one row upward: the new rows 0 to 199 come from the picture as it was
-// before the pass, go to the screen in one string move, byte after byte, and then become the
-// frame buffer's rows 0 to 199 (which the buffer holds unchanged while the screen is written).
+// Rows 1 to 200 are blurred one row upward in place: the new rows 0 to 199 come from the
+// picture as it was before the pass (blur_rows_wide reads each span before it stores its result
+// one row up). The screen is written during the pass, byte after byte: the new row 0 as soon as
+// it is made, while the rows below still hold the frame as drawn, then the other 199 in one
+// string move.
 void blur_show()
 {
-    blur_rows_wide(frame_buffer, 1, picture_rows, blurred);
-    vmem_write_block(0, blurred, sizeof blurred);
-    std::memcpy(frame_buffer, blurred, sizeof blurred);
+    blur_rows_wide(frame_buffer, 1, 1, frame_buffer);
+    vmem_write_block(0, frame_buffer, frame_width);
+    uint8_t* rest = frame_buffer + frame_width;
+    blur_rows_wide(frame_buffer, 2, picture_rows - 1, rest);
+    vmem_write_block(frame_width, rest, (picture_rows - 1) * frame_width);
 }

@@ -102,10 +102,22 @@ void overlay_draw()
 {
     float step =
         static_cast<float>(5.0 + 5.0 / std::fabs(std::sin(0.5 * static_cast<double>(scene_time))));
-    for (float gx = -50.0f; gx < 380.0f; gx += step)
-        for (float gy = -50.0f; gy < 280.0f; gy += step)
-            pixel_plot(static_cast<uint16_t>(trunc16(gx)), static_cast<uint16_t>(trunc16(gy)),
-                       grid_colour, frame_buffer);
+    // Every column has the same rows: their positions once, those inside the picture (the step is
+    // at least 10, so at most 20 of them).
+    uint16_t rows[40];
+    int row_count = 0;
+    for (float gy = -50.0f; gy < 280.0f && row_count < 40; gy += step) {
+        uint16_t y = static_cast<uint16_t>(trunc16(gy));
+        if (y < picture_rows)
+            rows[row_count++] = y;
+    }
+    for (float gx = -50.0f; gx < 380.0f; gx += step) {
+        uint16_t x = static_cast<uint16_t>(trunc16(gx));
+        if (x >= frame_width)
+            continue;
+        for (int r = 0; r < row_count; r++)
+            frame_buffer[rows[r] * frame_width + x] = grid_colour;
+    }
 
     if (beat_flag == 1) {
         word_draw(current_word);

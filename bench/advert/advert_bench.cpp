@@ -3,7 +3,8 @@
 // run; and whole headless runs: frames per emulated second and per host second.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <vector>
 
@@ -14,22 +15,27 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time in nanoseconds: on a shared machine a wait for a core is not counted.
+double cpu_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
-// Nanoseconds of one memcpy of a picture, the memory bandwidth limit of moving a frame.
+// CPU nanoseconds of one memcpy of a picture, the memory bandwidth limit of moving a frame.
 double memcpy_ns() {
     static double ns = [] {
         std::vector<uint8_t> a(64000, 7), b(64000);
         for (int i = 0; i < 200; i++) std::memcpy(b.data(), a.data(), a.size());
         const int n = 20000;
-        auto t0 = Clock::now();
+        double t0 = cpu_ns();
         for (int i = 0; i < n; i++) {
             std::memcpy(b.data(), a.data(), a.size());
             benchmark::DoNotOptimize(b.data());
             benchmark::ClobberMemory();
             a[i % 64000]++;
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+        return (cpu_ns() - t0) / n;
     }();
     return ns;
 }
@@ -38,13 +44,13 @@ double memcpy_ns() {
 template <class Body>
 void timed(benchmark::State& state, Body body) {
     double base = memcpy_ns();
-    auto t0 = Clock::now();
+    double t0 = cpu_ns();
     int64_t n = 0;
     for (auto _ : state) {
         body();
         n++;
     }
-    double per = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / double(n);
+    double per = (cpu_ns() - t0) / double(n);
     state.counters["memcpy_ns"] = base;
     state.counters["x_memcpy"] = per / base;
 }
@@ -139,7 +145,7 @@ BENCHMARK(BM_Frame);
 // The whole program headless for 10 emulated seconds of the main part, ESC, the closing flight.
 void BM_HeadlessRun(benchmark::State& state) {
     const bool opl = state.range(0) != 0;
-    double emulated_fps = 0, host_fps = 0;
+    double emulated_fps = 0, host_fps = 0, emulated_per_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         pc::MachineConfig c;
@@ -160,9 +166,10 @@ void BM_HeadlessRun(benchmark::State& state) {
             }
         };
         state.ResumeTiming();
-        auto t0 = Clock::now();
+        double t0 = cpu_ns();
         advert_main();
-        double host_s = std::chrono::duration<double>(Clock::now() - t0).count();
+        double host_s = (cpu_ns() - t0) / 1e9;
+        emulated_per_cpu = double(m.now_ns()) / 1e9 / host_s;
         state.PauseTiming();
         m.recorder().trace = nullptr;
         emulated_fps = double(frames) / (double(esc_ns) / 1e9);
@@ -171,6 +178,7 @@ void BM_HeadlessRun(benchmark::State& state) {
     }
     state.counters["frames_per_emulated_s"] = emulated_fps;
     state.counters["frames_per_host_s"] = host_fps;
+    state.counters["emulated_s_per_cpu_s"] = emulated_per_cpu;
 }
 BENCHMARK(BM_HeadlessRun)->Arg(0)->Arg(1)->ArgNames({"opl"})->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "advert.h"
@@ -264,6 +265,98 @@ TEST_F(SceneTest, FarOffPointsAreNotDrawn)
     one_point(26.2f, 0, 0.16f, 0.0f);
     object_draw(0, frame_buffer, 25, 25, 64.0f);
     EXPECT_EQ(lit(), 0);
+}
+
+// The projection one point at a time, as plain as it reads: the oracle for the vector loop.
+void reference_draw(uint8_t* buffer, int16_t colour_low, int16_t colour_high, float depth_scale)
+{
+    const SceneObject& o = scene_objects[0];
+    mat4_rotation(o.ax, o.ay, o.az);
+    Mat4 object = rotation;
+    mat4_rotation(camera_angles.ax, camera_angles.ay, camera_angles.az);
+    Mat4 camera = rotation;
+    double floor_y = 120.0 - static_cast<double>(o.y);
+    for (int32_t n = 0; n < point_count; n++) {
+        Vec4 v{model_points[n].x, model_points[n].y, model_points[n].z, 1.0f};
+        mat4_apply(camera, v, v);
+        v.x -= o.x;
+        v.y -= o.y;
+        v.z -= o.z;
+        mat4_apply(object, v, v);
+        if (!(v.z > 0.1f))
+            continue;
+        int16_t shade = trunc16(static_cast<double>(colour_high) -
+                                static_cast<double>(v.z) / static_cast<double>(depth_scale));
+        if (colour_low > shade)
+            shade = colour_low;
+        double f = 1.0 / (static_cast<double>(v.z) * static_cast<double>(0.0025f));
+        uint16_t sx = static_cast<uint16_t>(trunc16(f * v.x + 160.0));
+        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * floor_y + 100.0)), 10, buffer);
+        pixel_plot(sx, static_cast<uint16_t>(trunc16(f * v.y + 100.0)), static_cast<uint8_t>(shade),
+                   buffer);
+    }
+}
+
+// The vector loop (the build the processor gets and the baseline one) against the oracle, frame
+// after frame of the program's own motion, each into its own buffer that is never cleared: the
+// first frame with one pixel different fails. 20,000 frames of the main part and the closing
+// flight after them (points pass behind the viewer and far off the screen), then shorter runs
+// of random points with other counts (the last group of four only partly used), shades and
+// depths.
+TEST_F(SceneTest, FourPointsAtATimeDrawWhatOnePointAtATimeDraws)
+{
+    struct Case {
+        int32_t points;
+        int frames;
+        int16_t low, high;
+        float depth;
+    } cases[] = {
+        {343, 20000, 25, 25, 64.0f}, {1, 300, 25, 25, 64.0f},  {2, 300, 0, 200, 3.0f},
+        {7, 300, 10, 49, 64.0f},     {342, 300, 0, 49, 16.0f}, {500, 300, 5, 120, 0.5f},
+    };
+    std::vector<uint8_t> scratch(frame_bytes), want(frame_bytes), best(frame_bytes),
+        baseline(frame_bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points << " points, " << c.low << "-" << c.high
+                                        << " depth " << c.depth);
+        scene_reset();
+        lattice_build();
+        if (c.points != 343) {
+            // Points with every bit of their mantissas in use and a turned object: the sums
+            // round, so their order shows.
+            std::mt19937 rng(c.points);
+            std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+            for (int i = 0; i < c.points; i++)
+                model_points[i] = ModelPoint{coordinate(rng), coordinate(rng), coordinate(rng)};
+            scene_objects[0].ax = 0.3f;
+            scene_objects[0].ay = -1.1f;
+            scene_objects[0].az = 2.7f;
+        }
+        point_count = c.points;
+        for (uint8_t* b : {want.data(), best.data(), baseline.data()})
+            std::fill(b, b + frame_bytes, 0);
+        frame_buffer = scratch.data();
+        auto compare = [&](int frame) {
+            reference_draw(want.data(), c.low, c.high, c.depth);
+            object_draw(0, best.data(), c.low, c.high, c.depth);
+            object_draw_baseline(0, baseline.data(), c.low, c.high, c.depth);
+            bool same = want == best && want == baseline;
+            EXPECT_TRUE(same) << "frame " << frame;
+            return same;
+        };
+        int frame = 0;
+        for (; frame < c.frames; frame++) {
+            scene_animate();
+            if (!compare(frame))
+                break;
+        }
+        for (; frame < c.frames + 400 && scene_objects[0].z < 200.0f; frame++) {
+            outro_step();
+            if (!compare(frame))
+                break;
+        }
+        EXPECT_GE(scene_objects[0].z, 200.0f);
+    }
 }
 
 }  // namespace

@@ -95,6 +95,44 @@ TEST_F(ScreenTest, SinglePixelRisesAndSpreads)
     EXPECT_EQ(got, want);
 }
 
+// New pixels worked out by hand from the five old ones around them, through the pass in place
+// (blur_show, and the screen) and both rows. Each line: sum of the sides, then above, below and
+// the pixel itself, each sum kept in 8 bits and halved.
+TEST_F(ScreenTest, HandWorkedPixels)
+{
+    struct Case {
+        uint8_t above, left, centre, right, below;
+        uint8_t want;
+    } cases[] = {
+        {40, 40, 40, 40, 40, 40},        // flat stays flat
+        {7, 1, 9, 0, 0, 5},              // 1 >> 1 = 0; 7 >> 1 = 3; 3 >> 1 = 1; 10 >> 1 = 5
+        {0, 0, 1, 0, 0, 0},              // a lone 1 truncates away
+        {255, 100, 200, 60, 255, 109},   // 160 -> 80; 335 = 79 -> 39; 294 = 38 -> 19; 219 -> 109
+        {0, 200, 0, 100, 0, 2},          // 300 = 44 -> 22 -> 11 -> 5 -> 2
+        {0, 255, 0, 255, 0, 15},         // 510 = 254 -> 127 -> 63 -> 31 -> 15
+        {0, 0, 0, 0, 255, 63},           // 0; 0; 255 -> 127; 127 -> 63: the one below counts most
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.above) << " " << int(c.left) << " "
+                                        << int(c.centre) << " " << int(c.right) << " "
+                                        << int(c.below));
+        std::fill(buffer.begin(), buffer.end(), 0);
+        px(100, 49) = c.above;
+        px(99, 50) = c.left;
+        px(100, 50) = c.centre;
+        px(101, 50) = c.right;
+        px(100, 51) = c.below;
+        uint8_t scalar[frame_width], wide[frame_width];
+        blur_row(buffer.data(), 50, scalar);
+        blur_row_wide(buffer.data(), 50, wide);
+        EXPECT_EQ(scalar[100], c.want);
+        EXPECT_EQ(wide[100], c.want);
+        blur_show();
+        EXPECT_EQ(px(100, 49), c.want);
+        EXPECT_EQ(screen_at(m, 49 * 320 + 100), c.want);
+    }
+}
+
 TEST_F(ScreenTest, SideNeighboursWrapInMemoryOrder)
 {
     // Column 319 of row 60 is the left neighbour of column 0 of row 61: it reaches the new
