@@ -178,12 +178,18 @@ public:
         // An output that could not be written makes the run a failure, whatever ended it.
         if (!sinks_.finish(m, RunEnd{end_ns, host_failed_}, [this](const std::string& e) { fail(e); }))
             status = exit_host_failure;
+        if (keys_ && keys_->failed()) status = exit_host_failure;  // told when it failed
         if (!stdout_reported_) {
             const std::string out = stdout_failure(stdout_errno_);
             if (!out.empty()) {
                 fail(out);
                 status = exit_host_failure;
             }
+        }
+        // Stopped by a signal or Ctrl+C with every file complete: say what they hold.
+        if (status == exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT) && !host_failed_) {
+            const std::string line = stopped_early(sigabbrev(stop_signal_ ? stop_signal_ : SIGINT), end_ns, written());
+            if (!line.empty()) fail(line);
         }
         if (stats_wanted()) report(end_ns);
         return status;
@@ -204,6 +210,16 @@ private:
         std::fprintf(stderr, "\n");
     }
 
+    // The run's files, for the line of a run stopped early.
+    std::vector<std::string> written() const {
+        constexpr size_t most = 1024;
+        std::vector<std::string> files;
+        for (const std::string* f : {&opt_.wav, &opt_.opl_log, &opt_.video, &opt_.digest})
+            if (!f->empty()) files.push_back(escaped(*f, most));
+        if (shots_ && !shots_->progress_text().empty()) files.push_back(shots_->progress_text());
+        return files;
+    }
+
     void fail(const std::string& msg) { std::fprintf(stderr, "%s: %s\n", info_.name, one_line(msg).c_str()); }
 
     // The run cannot do what was asked: say so once and switch the machine off.
@@ -221,7 +237,8 @@ private:
         if (!opt_.shots_ms.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(opt_.shot_dir, ec);
-            if (!std::filesystem::is_directory(opt_.shot_dir)) {
+            std::error_code is_dir_ec;  // the reason above is the one to tell
+            if (!std::filesystem::is_directory(opt_.shot_dir, is_dir_ec)) {
                 fail("cannot make the shot directory " + opt_.shot_dir + (ec ? ": " + ec.message() : ""));
                 return false;
             }
@@ -358,18 +375,6 @@ private:
     std::string ended_;  // why the run ended, for the stats line
 };
 
-std::vector<NamedPath> outputs_of(const Options& opt) {
-    std::vector<NamedPath> out;
-    if (!opt.wav.empty()) out.push_back({"--wav", opt.wav});
-    if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
-    if (!opt.opl_log.empty()) out.push_back({"--opl-log", opt.opl_log});
-    if (!opt.video.empty()) out.push_back({"--video", opt.video});
-    for (uint64_t ms : opt.shots_ms)
-        out.push_back(
-            {"--shot", (std::filesystem::path(opt.shot_dir) / ("shot-" + std::to_string(ms) + ".png")).string()});
-    return out;
-}
-
 int launch(int argc, char** argv, const ProgramInfo& info) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -399,9 +404,9 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
         std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str());
         return exit_bad_option;
     }
-    error = clash(outputs_of(opt), info.inputs ? info.inputs() : std::vector<std::string>{});
+    error = check_outputs(opt, info);
     if (!error.empty()) {
-        std::fprintf(stderr, "%s: %s; nothing written\n", info.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
         return exit_bad_option;
     }
     const SignalGuard signals;
@@ -431,7 +436,7 @@ bool flush_stdout() {
 
 int launcher_main(int argc, char** argv, const ProgramInfo& info) {
     // Before anything is opened: a closed standard output must not become the sound file.
-    host::reopen_closed_standard_descriptors();
+    host::guard_standard_descriptors();
     try {
         return host::launch(argc, argv, info);
     } catch (const std::bad_alloc&) {

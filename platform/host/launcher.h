@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
+
 namespace pc {
 class Machine;
 }
@@ -31,6 +33,10 @@ struct ProgramInfo {
     std::function<bool(std::string& error)> check;
     // The files the program reads; no output of the run may be one of them.
     std::function<std::vector<std::string>()> inputs;
+    // The files the program writes itself (amdplay's --render), each with the option that names
+    // it: checked with the launcher's outputs, before anything is written, so that none is an
+    // input or another output.
+    std::function<std::vector<host::NamedPath>()> outputs;
     // Lines for --help about those options (and positional arguments), each ending in "\n".
     std::string extra_usage;
     // Called with the machine once it is built, before the program runs (recorders, traces).

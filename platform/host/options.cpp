@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,7 +17,6 @@ namespace host {
 namespace {
 
 constexpr uint64_t max_memory_kb = 640;
-constexpr uint64_t max_ms = 1'000'000'000'000ull;  // far beyond any run; keeps ns in 64 bits
 constexpr uint64_t max_repeat = 100'000;
 
 std::string opl_names() {
@@ -25,7 +25,7 @@ std::string opl_names() {
     return names + "none";
 }
 
-bool parse_ms(std::string_view s, uint64_t& out) { return parse_whole_number(s, max_ms, out); }
+const std::string ms_range = "a time in milliseconds from 0 to " + std::to_string(max_time_ms);
 
 // One launcher option: its name, its argument (nullptr for a flag), the lines of --help about
 // it (each after the first begins a continuation line) and what it does with the value.
@@ -52,7 +52,7 @@ const std::vector<OptionRow>& option_table() {
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t ms = 0;
              if (!parse_ms(v, ms)) {
-                 error = "--until: " + quoted(v) + " is not a time in milliseconds";
+                 error = "--until: " + quoted(v) + " is not " + ms_range;
                  return false;
              }
              o.until_ms = ms;
@@ -66,7 +66,8 @@ const std::vector<OptionRow>& option_table() {
          [](Options& o, const std::string& v, std::string& error) { return parse_keys(v, o.keys, error); }},
         {"--shot", "MS[,MS...]",
          "write shot-MS.png (8-bit indexed, one pixel per displayed\n"
-         "pixel) at the first vertical retrace at or after each MS",
+         "pixel) at the first vertical retrace at or after each MS\n"
+         "(at most 10000 shots in all)",
          [](Options& o, const std::string& v, std::string& error) {
              size_t pos = 0;
              while (true) {
@@ -74,7 +75,11 @@ const std::vector<OptionRow>& option_table() {
                  const std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
                  uint64_t ms = 0;
                  if (!parse_ms(item, ms)) {
-                     error = "--shot: " + quoted(item) + " is not a time in milliseconds";
+                     error = "--shot: " + quoted(item) + " is not " + ms_range;
+                     return false;
+                 }
+                 if (o.shots_ms.size() == max_shots) {
+                     error = "--shot: more than " + std::to_string(max_shots) + " shots in all";
                      return false;
                  }
                  o.shots_ms.push_back(ms);
@@ -205,6 +210,8 @@ const OptionRow* find_option(std::string_view name) {
 
 }  // namespace
 
+bool parse_ms(std::string_view s, uint64_t& out) { return parse_whole_number(s, max_time_ms, out); }
+
 bool parse_whole_number(std::string_view s, uint64_t max, uint64_t& out) {
     if (s.empty() || s[0] < '0' || s[0] > '9') return false;
     const char* end = s.data() + s.size();
@@ -292,7 +299,8 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
         if (name.size() > 1 && name[0] == '@') {
             const size_t colon = name.find(':');
             if (colon == std::string_view::npos || !parse_ms(name.substr(1, colon - 1), k.ms)) {
-                error = "--keys: " + quoted(item) + " is not @MS:KEY";
+                error =
+                    "--keys: " + quoted(item) + " is not @MS:KEY (MS from 0 to " + std::to_string(max_time_ms) + ")";
                 return false;
             }
             k.timed = true;
@@ -330,6 +338,7 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
 
 Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out, std::string& error) {
     bool help = false, version = false;
+    std::vector<std::string> given;  // the launcher's options on the command line
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -362,6 +371,7 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
                 error = name + " needs a value";
                 return Parsed::Error;
             }
+            given.push_back(name);
             if (name == "--help")
                 help = true;
             else if (name == "--version")
@@ -399,6 +409,19 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
     }
     if (help) return Parsed::Help;
     if (version) return Parsed::Version;
+    // An option that would change nothing is a mistake on the command line, not a silence.
+    auto was_given = [&given](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
+    const bool window = info.window && !out.headless;  // Ctrl+F12 records as --video would
+    for (const char* name : {"--video-scale", "--video-rate"}) {
+        if (was_given(name) && out.video.empty() && !window) {
+            error = std::string(name) + " needs --video";
+            return Parsed::Error;
+        }
+    }
+    if (was_given("--digest-parts") && out.digest.empty()) {
+        error = "--digest-parts needs --digest";
+        return Parsed::Error;
+    }
     return Parsed::Run;
 }
 
@@ -416,7 +439,9 @@ std::string usage(const ProgramInfo& info) {
     if (info.summary && *info.summary) u += std::string(info.name) + ": " + info.summary + "\n";
     u += "Runs on an emulated PC with a VGA and an OPL2 (AdLib) chip";
     u += info.window ? ", in a window.\n" : ", with sound only.\n";
-    u += "\nOptions (a value goes after the option or after '=': --until 500, --until=500):\n";
+    u += "\nOptions (a value goes after the option or after '=': --until 500, --until=500;\n"
+         "a time MS is at most " +
+         std::to_string(max_time_ms) + ", about 115 days):\n";
     for (const OptionRow& s : option_table()) {
         std::string left = std::string("  ") + s.name + (s.arg ? std::string(" ") + s.arg : "");
         // At least two blanks between an option and its text, as help2man reads an item.
@@ -447,11 +472,15 @@ std::string usage(const ProgramInfo& info) {
          "\nExit status:\n"
          "  N    the program's own exit code N, when it ended by itself;\n"
          "  1    the host could not do what was asked (no display, a file that could not be\n"
-         "       written, standard output failed, out of memory);\n"
-         "  2    a bad option or argument;\n"
+         "       written, also by F12 or Ctrl+F12, standard output failed or is a closed pipe,\n"
+         "       out of memory);\n"
+         "  2    a bad option or argument, outputs that are one file or an input, a shot\n"
+         "       directory that cannot be made (nothing is written);\n"
          "  124  --until switched the machine off;\n"
          "  125  headless, the program waited for a key that --keys does not give;\n"
-         "  129, 130, 143  stopped by SIGHUP, Ctrl+C (SIGINT), SIGTERM;\n"
+         "  129, 130, 143  stopped by SIGHUP, Ctrl+C (SIGINT), SIGTERM, the files complete;\n"
+         "       a second such signal ends the process at once, with the same status;\n"
+         "  137  killed by SIGKILL: the files hold what was written;\n"
          "  0    the window was closed.\n";
     return u;
 }

@@ -3,6 +3,7 @@
 // from it, and a test holds the README's table to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ struct ScriptKey {
 
 // The most key presses all --keys lists together may give.
 inline constexpr uint64_t max_key_presses = 100'000;
+// The latest emulated time an option takes (--until, --shot, --keys @MS), about 115 days: the
+// machine counts picoseconds in 64 bits, which hold 213 days.
+inline constexpr uint64_t max_time_ms = 10'000'000'000ull;
+// The most shots all --shot lists together may ask for.
+inline constexpr size_t max_shots = 10'000;
 // The slowest and fastest --speed: below the floor one operation would carry the clock seconds
 // past a switch-off time.
 inline constexpr double min_speed = 0.01;
@@ -59,6 +65,8 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
 // that time). Appends to `out`; `out` with the new entries may hold at most max_key_presses.
 bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error);
 
+// A time in milliseconds as every option reads it: a whole number up to max_time_ms.
+bool parse_ms(std::string_view s, uint64_t& out);
 // How every option reads a number: decimal digits only (no sign, no blanks, no 0x), at most `max`.
 bool parse_whole_number(std::string_view s, uint64_t max, uint64_t& out);
 // A decimal fraction such as 2, 0.5 or 1e2 (no sign, no blanks, no hex, finite).

@@ -95,15 +95,13 @@ void VideoSink::say(const std::string& line) const {
     std::fprintf(stderr, "%s: %s\n", s_.program.c_str(), line.c_str());
 }
 
-void VideoSink::toggle(const pc::Frame& shown) {
+bool VideoSink::toggle(const pc::Frame& shown) {
     if (rec_) {
         const std::string path = rec_->path();
         std::string error;
-        if (close_recording(shown.time_ns, error))
-            say("wrote " + path);
-        else
-            say(error);
-        return;
+        const bool closed = close_recording(shown.time_ns, error);
+        say(closed ? "wrote " + path : error);
+        return closed;
     }
     std::error_code ec;
     std::filesystem::create_directories(s_.shot_dir, ec);
@@ -114,9 +112,10 @@ void VideoSink::toggle(const pc::Frame& shown) {
     // The picture on the screen now is the first of the recording; the sound follows it.
     if (!open_recording(path, shown.time_ns, error)) {
         say(error);
-        return;
+        return false;
     }
     rec_->add_frame(shown);
+    return true;
 }
 
 std::string VideoSink::recording_name() const {
@@ -149,17 +148,21 @@ std::string VideoSink::progress_text() const {
 void WindowKeys::command(WindowCommand c, const pc::Frame& shown) {
     switch (c) {
     case WindowCommand::Pause: paused_ = !paused_; return;
-    case WindowCommand::Record: video_.toggle(shown); return;
+    case WindowCommand::Record:
+        if (!video_.toggle(shown)) failed_ = true;
+        return;
     case WindowCommand::Snapshot: {
         std::error_code ec;
         std::filesystem::create_directories(shot_dir_, ec);
         // A snapshot never replaces a file: the same moment again (while paused) gets -2, -3, ...
         const std::string path = recording_path(shot_dir_, program_, shown.time_ns, ".png");
         std::string error;
-        if (write_frame_png(path, shown, error))
+        if (write_frame_png(path, shown, error)) {
             std::fprintf(stderr, "%s: wrote %s\n", program_.c_str(), path.c_str());
-        else
+        } else {
+            failed_ = true;
             std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+        }
         return;
     }
     }

@@ -60,7 +60,8 @@ public:
     // Ctrl+F12 with `shown` on the screen: stops the recording being made, or starts one whose
     // first picture is `shown` (the sound follows it). Files written or failures are told in
     // one line on stderr.
-    void toggle(const pc::Frame& shown);
+    // False when its file could not be written.
+    bool toggle(const pc::Frame& shown);
     bool recording() const { return rec_ && rec_->is_open(); }
     std::string recording_name() const;  // the file's name ("" when none)
 
@@ -86,6 +87,9 @@ public:
     void command(WindowCommand c, const pc::Frame& shown);
     bool paused() const { return paused_; }
     std::string title() const;
+    // A snapshot or recording of a key that could not be written (told when it failed): the run
+    // then ends as a failure.
+    bool failed() const { return failed_; }
 
 private:
     std::string stamped(uint64_t time_ns, const char* extension) const;
@@ -94,6 +98,7 @@ private:
     std::string shot_dir_;
     VideoSink& video_;
     bool paused_ = false;
+    bool failed_ = false;
 };
 
 // Where a window's recording or snapshot taken at `time_ns` goes: PROGRAM-MS.EXT in `dir`, or

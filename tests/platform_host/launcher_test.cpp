@@ -28,6 +28,8 @@
 
 #include "leak_check.h"
 
+#include <SDL.h>
+
 namespace {
 
 constexpr uint64_t ms_ns = 1'000'000;
@@ -191,14 +193,17 @@ TEST(Launcher, StopSignalsSwitchOffSoonAndCompleteTheWav) {
     struct Case {
         int sig;
         int status;
+        const char* name;
     };
-    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    for (const Case& c : {Case{SIGINT, 130, "Ctrl+C"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
         SCOPED_TRACE(c.sig);
         g_stop_signal = c.sig;
         test_files::TempDir dir;
         const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(signalled_program));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "");
+        // One line says that the run was cut, when, and what it wrote.
+        EXPECT_EQ(r.err, std::string("tiny: stopped early by ") + c.name +
+                             " at 0.100 s of emulated time; complete up to there: " + dir.path("s.wav") + "\n");
         const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
         ASSERT_TRUE(wav.ok);
         EXPECT_GE(wav.samples.size(), 49716u / 10);
@@ -534,6 +539,39 @@ TEST(Launcher, UnreachableDisplayIsNoDisplayAndLeavesNoFiles) {
     EXPECT_FALSE(std::filesystem::exists(runtime.path("shots")));
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// The window's F12 (or, with Ctrl, Ctrl+F12) at 50 ms, once the shot directory has become a
+// file; the program then ends by itself at 150 ms.
+std::string g_broken_dir;
+uint16_t g_key_mod = KMOD_NONE;
+int window_key_into_a_file() {
+    bios_set_mode(0x13);
+    idle_until_ms(50);
+    std::filesystem::remove_all(g_broken_dir);
+    std::ofstream(g_broken_dir) << "in the way";
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F12;
+    e.key.keysym.mod = g_key_mod;
+    SDL_PushEvent(&e);
+    idle_until_ms(150);
+    return 0;
+}
+
+TEST(Launcher, WindowKeyWhoseFileCannotBeWrittenFailsTheRun) {
+    const EnvScope env{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    for (const uint16_t mod : {uint16_t(KMOD_NONE), uint16_t(KMOD_LCTRL)}) {
+        SCOPED_TRACE(mod);
+        test_files::TempDir dir;
+        g_broken_dir = dir.path("shots");
+        g_key_mod = mod;
+        const Outcome r = launch_with_video_libraries({"--shot-dir", g_broken_dir}, tiny_info(window_key_into_a_file));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(g_broken_dir + "/tiny-"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,13 @@ Outcome parse(const std::vector<std::string>& args, const ProgramInfo& info = Pr
     Outcome o;
     o.parsed = host::parse_options(args, info, o.opt, o.error);
     return o;
+}
+
+// "0,1,...,count-1": a --shot list of `count` times.
+std::string many_shots(size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(i);
+    return list;
 }
 
 TEST(Options, DefaultsWithoutArguments) {
@@ -67,6 +77,26 @@ TEST(Options, EveryOptionTakesItsValueInBothSpellings) {
     EXPECT_EQ(parse({"--until", "0"}).opt.until_ms, 0u);
 }
 
+TEST(Options, TheLatestTimesAndTheMostShotsAreTaken) {
+    const Outcome o = parse(
+        {"--until", "10000000000", "--keys", "@10000000000:esc", "--shot", many_shots(9999), "--shot=10000000000"});
+    ASSERT_EQ(o.parsed, Parsed::Run) << o.error;
+    EXPECT_EQ(o.opt.until_ms, 10'000'000'000u);
+    ASSERT_EQ(o.opt.keys.size(), 1u);
+    EXPECT_EQ(o.opt.keys[0].ms, 10'000'000'000u);
+    EXPECT_EQ(o.opt.shots_ms.size(), 10'000u);
+    EXPECT_EQ(o.opt.shots_ms.back(), 10'000'000'000u);
+    // The window's Ctrl+F12 records with --video-scale and --video-rate, --video or not.
+    ProgramInfo window;
+    EXPECT_EQ(parse({"--video-scale", "2", "--video-rate", "10"}, window).parsed, Parsed::Run);
+    EXPECT_EQ(parse({"--video-scale", "2", "--headless", "--video", "v.mkv"}).parsed, Parsed::Run);
+    ProgramInfo sound_only;
+    sound_only.window = false;
+    EXPECT_EQ(parse({"--video-scale", "2"}, sound_only).parsed, Parsed::Error);
+    // --help still wins.
+    EXPECT_EQ(parse({"--headless", "--video-scale", "2", "--help"}).parsed, Parsed::Help);
+}
+
 TEST(Options, HelpAndVersionWinOverRunning) {
     EXPECT_EQ(parse({"--help"}).parsed, Parsed::Help);
     EXPECT_EQ(parse({"/#", "--version"}).parsed, Parsed::Version);
@@ -104,49 +134,68 @@ TEST_P(BadOptions, AreRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadOptions,
-    ::testing::Values(BadCase{"unknown_option", {"--xyz"}, "unknown option --xyz"},
-                      BadCase{"unknown_option_with_value", {"--xyz=3"}, "unknown option --xyz"},
-                      BadCase{"until_without_value", {"--until"}, "--until needs a value"},
-                      BadCase{"until_negative", {"--until", "-5"}, "--until"},
-                      BadCase{"until_with_a_unit", {"--until", "12ms"}, "--until"},
-                      BadCase{"until_empty", {"--until", ""}, "--until"},
-                      BadCase{"shot_trailing_comma", {"--shot", "100,"}, "--shot"},
-                      BadCase{"shot_not_a_number", {"--shot", "1,x"}, "--shot"},
-                      BadCase{"shot_dir_without_value", {"--shot-dir"}, "--shot-dir needs a value"},
-                      BadCase{"shot_dir_empty", {"--shot-dir="}, "--shot-dir"},
-                      BadCase{"wav_without_value", {"--wav"}, "--wav needs a value"},
-                      BadCase{"opl_unknown_emulator", {"--opl", "opl3"}, "unknown emulator"},
-                      BadCase{"digest_parts_unknown_part", {"--digest-parts", "bus,pictures"}, "--digest-parts"},
-                      BadCase{"digest_parts_trailing_comma", {"--digest-parts", "bus,"}, "--digest-parts"},
-                      BadCase{"memory_above_640", {"--memory", "641"}, "--memory"},
-                      BadCase{"memory_with_a_unit", {"--memory", "1k"}, "--memory"},
-                      BadCase{"speed_zero", {"--speed", "0"}, "--speed"},
-                      // Below the floor one step would carry the clock far past --until.
-                      BadCase{"speed_below_the_floor", {"--speed", "0.009"}, "--speed: \"0.009\" is not a factor from 0.01 to 1000"},
-                      BadCase{"speed_exponent", {"--speed", "1e-9"}, "--speed"},
-                      BadCase{"speed_above_1000", {"--speed", "1001"}, "--speed"},
-                      // Every number is read the same way: decimal digits, nothing around them.
-                      BadCase{"speed_hexadecimal", {"--speed", "0x10"}, "--speed"},
-                      BadCase{"speed_leading_blank", {"--speed", " 5"}, "--speed"},
-                      BadCase{"speed_plus_sign", {"--speed", "+5"}, "--speed"},
-                      BadCase{"speed_infinite", {"--speed", "inf"}, "--speed"},
-                      BadCase{"until_hexadecimal", {"--until", "0x10"}, "--until"},
-                      BadCase{"until_leading_blank", {"--until", " 5"}, "--until"},
-                      BadCase{"until_plus_sign", {"--until", "+5"}, "--until"},
-                      BadCase{"memory_minus_zero", {"--memory", "-0"}, "--memory"},
-                      BadCase{"until_too_large", {"--until", "99999999999999999999999"}, "--until"},
-                      // A value is shown escaped and cut, so that the message stays one line.
-                      BadCase{"until_with_a_new_line", {"--until", "1\n2"}, "--until: \"1\\n2\" is not"},
-                      BadCase{"opl_very_long_name", {"--opl", std::string(5000, 'x')}, "\"" + std::string(60, 'x') + "...\" (one of"},
-                      BadCase{"option_with_a_new_line", {"--bad\nname"}, "unknown option --bad\\nname"},
-                      BadCase{"speed_nan", {"--speed", "nan"}, "--speed"},
-                      BadCase{"speed_not_a_number", {"--speed", "fast"}, "--speed"},
-                      BadCase{"headless_with_value", {"--headless=1"}, "--headless takes no value"},
-                      BadCase{"keys_empty_entry", {"--keys", "esc,,a"}, "empty entry"},
-                      BadCase{"keys_unknown_key", {"--keys", "escape"}, "unknown key"},
-                      BadCase{"keys_repeat_too_large", {"--keys", "a*100001"}, "bad repeat count"},
-                      BadCase{"keys_too_many_presses", {"--keys", "a*100000,b"}, "more than 100000 key presses in all"},
-                      BadCase{"keys_too_many_presses_over_two_lists", {"--keys", "a*60000", "--keys", "b*40001"}, "more than 100000 key presses"}),
+    ::testing::Values(
+        BadCase{"unknown_option", {"--xyz"}, "unknown option --xyz"},
+        BadCase{"unknown_option_with_value", {"--xyz=3"}, "unknown option --xyz"},
+        BadCase{"until_without_value", {"--until"}, "--until needs a value"},
+        BadCase{"until_negative", {"--until", "-5"}, "--until"},
+        BadCase{"until_with_a_unit", {"--until", "12ms"}, "--until"},
+        BadCase{"until_empty", {"--until", ""}, "--until"},
+        BadCase{"shot_trailing_comma", {"--shot", "100,"}, "--shot"},
+        BadCase{"shot_not_a_number", {"--shot", "1,x"}, "--shot"},
+        BadCase{"shot_dir_without_value", {"--shot-dir"}, "--shot-dir needs a value"},
+        BadCase{"shot_dir_empty", {"--shot-dir="}, "--shot-dir"},
+        BadCase{"wav_without_value", {"--wav"}, "--wav needs a value"},
+        BadCase{"opl_unknown_emulator", {"--opl", "opl3"}, "unknown emulator"},
+        BadCase{"digest_parts_unknown_part", {"--digest-parts", "bus,pictures"}, "--digest-parts"},
+        BadCase{"digest_parts_trailing_comma", {"--digest-parts", "bus,"}, "--digest-parts"},
+        BadCase{"memory_above_640", {"--memory", "641"}, "--memory"},
+        BadCase{"memory_with_a_unit", {"--memory", "1k"}, "--memory"},
+        BadCase{"speed_zero", {"--speed", "0"}, "--speed"},
+        // Below the floor one step would carry the clock far past --until.
+        BadCase{"speed_below_the_floor", {"--speed", "0.009"}, "--speed: \"0.009\" is not a factor from 0.01 to 1000"},
+        BadCase{"speed_exponent", {"--speed", "1e-9"}, "--speed"},
+        BadCase{"speed_above_1000", {"--speed", "1001"}, "--speed"},
+        // Every number is read the same way: decimal digits, nothing around them.
+        BadCase{"speed_hexadecimal", {"--speed", "0x10"}, "--speed"},
+        BadCase{"speed_leading_blank", {"--speed", " 5"}, "--speed"},
+        BadCase{"speed_plus_sign", {"--speed", "+5"}, "--speed"},
+        BadCase{"speed_infinite", {"--speed", "inf"}, "--speed"},
+        BadCase{"until_hexadecimal", {"--until", "0x10"}, "--until"},
+        BadCase{"until_leading_blank", {"--until", " 5"}, "--until"},
+        BadCase{"until_plus_sign", {"--until", "+5"}, "--until"},
+        BadCase{"memory_minus_zero", {"--memory", "-0"}, "--memory"},
+        BadCase{"until_too_large", {"--until", "99999999999999999999999"}, "--until"},
+        // A value is shown escaped and cut, so that the message stays one line.
+        BadCase{"until_with_a_new_line", {"--until", "1\n2"}, "--until: \"1\\n2\" is not"},
+        BadCase{"opl_very_long_name", {"--opl", std::string(5000, 'x')}, "\"" + std::string(60, 'x') + "...\" (one of"},
+        BadCase{"option_with_a_new_line", {"--bad\nname"}, "unknown option --bad\\nname"},
+        BadCase{"speed_nan", {"--speed", "nan"}, "--speed"},
+        BadCase{"speed_not_a_number", {"--speed", "fast"}, "--speed"},
+        BadCase{"headless_with_value", {"--headless=1"}, "--headless takes no value"},
+        BadCase{"keys_empty_entry", {"--keys", "esc,,a"}, "empty entry"},
+        BadCase{"keys_unknown_key", {"--keys", "escape"}, "unknown key"},
+        BadCase{"keys_repeat_too_large", {"--keys", "a*100001"}, "bad repeat count"},
+        BadCase{"keys_too_many_presses", {"--keys", "a*100000,b"}, "more than 100000 key presses in all"},
+        BadCase{"keys_too_many_presses_over_two_lists",
+                {"--keys", "a*60000", "--keys", "b*40001"},
+                "more than 100000 key presses"},
+        // Times past the machine's clock (picoseconds in 64 bits) would wrap: from
+        // 18446744074 ms on, --until 18446744074 stopped at 0.291 ms.
+        BadCase{"until_where_picoseconds_wrap",
+                {"--until", "18446744074"},
+                "--until: \"18446744074\" is not a time in milliseconds from 0 to 10000000000"},
+        BadCase{"until_past_the_latest_time", {"--until", "10000000001"}, "from 0 to 10000000000"},
+        BadCase{"shot_where_picoseconds_wrap", {"--shot", "5,18446744074"}, "--shot: \"18446744074\" is not a time"},
+        BadCase{"keys_where_picoseconds_wrap", {"--keys", "@18446744074:esc"}, "(MS from 0 to 10000000000)"},
+        BadCase{"shots_too_many", {"--shot", many_shots(10001)}, "--shot: more than 10000 shots in all"},
+        BadCase{"shots_too_many_over_two_lists",
+                {"--shot", many_shots(9000), "--shot", many_shots(1001)},
+                "more than 10000 shots"},
+        // An option that would change nothing is refused, not ignored.
+        BadCase{"video_scale_without_video", {"--headless", "--video-scale", "2"}, "--video-scale needs --video"},
+        BadCase{"video_rate_without_video", {"--video-rate=10", "--headless"}, "--video-rate needs --video"},
+        BadCase{"digest_parts_without_digest", {"--digest-parts", "bus"}, "--digest-parts needs --digest"}),
     case_names::readable);
 
 TEST(Options, ProgramOptionsComeBeforeTheDosCommandLine) {
@@ -222,6 +271,40 @@ TEST(Options, ReadmeTableIsTheListOfTheLauncher) {
         else if (in_table && line.rfind("| `", 0) == 0) rows.push_back(line.substr(3, line.find('`', 3) - 3));
     }
     EXPECT_EQ(rows, host::option_synopses());
+}
+
+// The numbers of the first column of the README's exit-status table, and of --help's list.
+std::vector<int> statuses_in(const std::string& text, const std::string& row_start, const std::string& first,
+                             const std::string& end) {
+    std::vector<int> out;
+    const size_t from = text.find(first), to = end.empty() ? text.size() : text.find(end, from);
+    if (from == std::string::npos || to == std::string::npos) return out;
+    std::istringstream in(text.substr(from, to - from));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(row_start, 0) != 0) continue;
+        const std::string cell = line.substr(
+            row_start.size(), line.find(row_start == "| " ? " |" : "  ", row_start.size()) - row_start.size());
+        for (size_t i = 0; i < cell.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(cell[i]))) {
+                ++i;
+                continue;
+            }
+            size_t n = 0;
+            out.push_back(std::stoi(cell.substr(i), &n));
+            i += n;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Options, ReadmeAndHelpListTheSameExitStatuses) {
+    std::ifstream in(README_FILE);
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<int> listed = statuses_in(readme, "| ", "| exit status | when |", "\n\n");
+    const std::vector<int> help = statuses_in(host::usage(ProgramInfo{}), "  ", "Exit status:", "");
+    EXPECT_EQ(listed, (std::vector<int>{0, 1, 2, 124, 125, 129, 130, 137, 143}));
+    EXPECT_EQ(help, listed);
 }
 
 // ---- --keys --------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "leak_check.h"
 #include "test_files.h"
 #include "test_sound.h"
 
@@ -134,12 +135,113 @@ TEST(Programs, ClosedStandardOutputIsAFailureAndTheSoundFileStaysWhole) {
     EXPECT_EQ(s.rate, 49716);
 }
 
+// Runs `argv` with standard output on a pipe that nobody reads any more (as `| head -1` leaves
+// it once head has gone), SIGPIPE at its default as a shell starts a command.
+ProgramRun run_into_a_closed_pipe(const std::vector<std::string>& argv, const test_files::TempDir& dir) {
+    int p[2];
+    if (::pipe(p) != 0) return {};
+    ::close(p[0]);
+    const int saved = ::dup(1);
+    ::dup2(p[1], 1);
+    ::close(p[1]);
+    void (*before)(int) = std::signal(SIGPIPE, SIG_DFL);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(dir.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+    }
+    std::signal(SIGPIPE, before);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::ofstream(dir.path("stdout")).flush();
+    return finish(pid, dir);
+}
+
+TEST(Programs, PipeClosedOnStandardOutputIsAFailedWriteWithTheFilesComplete) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* name;
+    };
+    test_files::TempDir dir;
+    const std::string wav = dir.path("n.wav");
+    const Case cases[] = {
+        {{NOTER_EXE, "--headless", "--wav", wav, "/#"}, "noter"},  // the program's own line
+        {{ADVERT_EXE, "--help"}, "advert"},
+        {{PLANAR_DEMO_EXE, "--version"}, "planar_demo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run_into_a_closed_pipe(c.argv, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(c.name) + ": cannot write to standard output: Broken pipe\n");
+    }
+    const test_files::Sound s = test_files::read_sound(wav);
+    ASSERT_TRUE(s.ok);
+    EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u);
+}
+
+TEST(Programs, CommandLineIsCheckedAsAWholeBeforeAnythingIsMade) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program; {D} is the run's directory
+        const char* says;
+    };
+    const std::string long_dir(300, 'd');
+    const Case cases[] = {
+        {"dangling_link_to_the_wav", {"--wav", "{D}/a.wav", "--digest", "{D}/b.txt"}, "is the same file as --wav"},
+        {"hard_link_of_the_wav",
+         {"--wav", "{D}/h1", "--digest", "{D}/h2"},
+         "--digest {D}/h2 is the same file as --wav {D}/h1"},
+        {"video_named_as_the_shot_dir",
+         {"--video", "{D}/out.mkv", "--shot-dir", "{D}/out.mkv", "--shot", "100"},
+         "--shot-dir {D}/out.mkv is the same file as --video {D}/out.mkv"},
+        {"shot_dir_in_a_file",
+         {"--shot-dir", "{D}/h1/shots", "--shot", "100", "--wav", "{D}/s.wav"},
+         "{D}/h1 is not a directory"},
+        {"shot_dir_too_long",
+         {"--shot-dir", "{D}/" + long_dir, "--shot", "100"},
+         "File name too long; nothing written"},
+        {"video_scale_without_video", {"--video-scale", "2", "--wav", "{D}/s.wav"}, "--video-scale needs --video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::TempDir dir;
+        std::filesystem::create_symlink("a.wav", dir.path("b.txt"));
+        std::ofstream(dir.path("h1")) << "keep";
+        std::filesystem::create_hard_link(dir.path("h1"), dir.path("h2"));
+        auto in_dir = [&dir](std::string s) {
+            for (size_t at; (at = s.find("{D}")) != std::string::npos;) s.replace(at, 3, dir.dir());
+            return s;
+        };
+        std::vector<std::string> argv{ADVERT_EXE, "--headless", "--until", "200"};
+        for (const std::string& a : c.args) argv.push_back(in_dir(a));
+        test_files::TempDir out;  // stdout and stderr go here, out of the way
+        const ProgramRun r = run(argv, out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("advert: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says)), std::string::npos) << r.err;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.dir()))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"b.txt", "h1", "h2"}));
+        EXPECT_EQ(test_files::read_bytes(dir.path("h1")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    }
+}
+
 TEST(Programs, StopSignalEndsTheRunCleanly) {
     struct Case {
         int sig;
         int status;
+        std::string name;
     };
-    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGINT, 130}}) {
+    for (const Case& c : {Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}, Case{SIGINT, 130, "Ctrl+C"}}) {
         SCOPED_TRACE(c.sig);
         test_files::TempDir dir;
         const std::string wav = dir.path("a.wav");
@@ -148,7 +250,10 @@ TEST(Programs, StopSignalEndsTheRunCleanly) {
         ::kill(pid, c.sig);
         const ProgramRun r = finish(pid, dir);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err, "");
+        // One line says that the files are complete, but cut.
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("advert: stopped early by " + c.name + " at ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" s of emulated time; complete up to there: " + wav + "\n"), std::string::npos) << r.err;
         const test_files::Sound s = test_files::read_sound(wav);
         ASSERT_TRUE(s.ok);
         // Complete: every sample in the file is counted in the header (which is below 200 bytes).
@@ -171,29 +276,46 @@ TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
     EXPECT_GT(s.samples.size(), 49716u);
 }
 
+// An X server of its own (Xvfb) on a free display; `display` is empty when it did not start.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    XServer() {
+        // The server picks a free display and writes its number once it accepts clients.
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const int n = ::open("/dev/null", O_WRONLY);
+            ::dup2(n, 1);
+            ::dup2(n, 2);
+            const std::string fd = std::to_string(ready[1]);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(ready[1]);
+        std::string number;
+        char c;
+        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~XServer() { stop(); }
+};
+
 TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
     test_files::TempDir dir;
-    // The server picks a free display and writes its number once it accepts clients.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::close(ready[0]);
-        const int n = ::open("/dev/null", O_WRONLY);
-        ::dup2(n, 1);
-        ::dup2(n, 2);
-        const std::string fd = std::to_string(ready[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const std::string display = x.display;
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Xlib ends the process from inside the run; what the system's GL driver holds then is not
@@ -208,8 +330,7 @@ TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("DISPLAY");
     const bool grew = wait_for_size(wav, 200'000);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    x.stop();
     ASSERT_TRUE(grew) << "the window did not run on " << display;
     const ProgramRun r = finish(pid, dir);
     EXPECT_NE(r.status, 0);
@@ -217,6 +338,32 @@ TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
     const test_files::Sound s = test_files::read_sound(wav);
     ASSERT_TRUE(s.ok);
     EXPECT_LT(std::filesystem::file_size(wav) - uint64_t(s.samples.size()) * 2, 200u);
+}
+
+TEST(Programs, SanitizerBuildOfAWindowProgramIsCleanWithoutASuppressionFile) {
+#ifndef TEST_WITH_ASAN
+    GTEST_SKIP() << "not a sanitizer build";
+#endif
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+    // What the system's libraries below SDL keep until the end is left out by the programs
+    // themselves: a developer's run needs no LSAN_OPTIONS.
+    XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    const std::string lsan_before = lsan ? lsan : "";
+    unsetenv("LSAN_OPTIONS");
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const char* exe : {NOTER_EXE, ADVERT_EXE}) {
+        SCOPED_TRACE(exe);
+        test_files::TempDir dir;
+        const ProgramRun r = run({exe, "--until", "300"}, dir);
+        EXPECT_EQ(r.status, 124);
+        EXPECT_EQ(r.err, "");
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("DISPLAY");
+    if (lsan) setenv("LSAN_OPTIONS", lsan_before.c_str(), 1);
 }
 
 TEST(Programs, TooLittleMemorySaysSoAndFails) {
