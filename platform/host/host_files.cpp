@@ -65,6 +65,22 @@ std::string shot_dir_problem(const std::string& dir) {
 
 }  // namespace
 
+void MadeFiles::directory(const std::string& path) {
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (fs::path p = fs::path(path).lexically_normal(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        parts.push_back(p.string());
+        if (p == p.parent_path()) break;
+    }
+    made_.insert(made_.end(), parts.rbegin(), parts.rend());
+}
+
+void MadeFiles::remove_all() {
+    std::error_code ec;
+    for (auto p = made_.rbegin(); p != made_.rend(); ++p) fs::remove(*p, ec);  // a directory only when empty
+    made_.clear();
+}
+
 bool same_file(const std::string& a, const std::string& b) { return file_key(a) == file_key(b); }
 
 std::string clash(const std::vector<NamedPath>& outputs, const std::vector<std::string>& inputs) {

@@ -43,6 +43,20 @@ std::string check_outputs(const Options& opt, const ProgramInfo& info);
 // 3 shots".
 std::string stopped_early(const std::string& why, uint64_t end_ns, const std::vector<std::string>& written);
 
+// What a run made before it could start, taken away again when it cannot: files, and the
+// directories it created (each only while empty), the last made first.
+class MadeFiles {
+public:
+    // Notes `path` once made. For a directory, every part of the name that `make_directory`
+    // will create: call it before making it.
+    void file(const std::string& path) { made_.push_back(path); }
+    void directory(const std::string& path);
+    void remove_all();
+
+private:
+    std::vector<std::string> made_;
+};
+
 // Standard input, output and error that are closed are opened on /dev/null, so that no file the
 // run opens gets their numbers. Output and error are opened for reading only, so that writing to
 // them fails as it would have while they were closed (and is reported). A closed pipe on any of

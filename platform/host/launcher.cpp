@@ -233,9 +233,18 @@ private:
 
     // The outputs of the run as sinks, in the order of their texts on the progress line.
     bool prepare_sinks(bool window) {
+        // A run that cannot start leaves nothing behind: not an empty sound file, nor a directory.
+        MadeFiles made;
+        if (make_sinks(window, made)) return true;
+        made.remove_all();
+        return false;
+    }
+
+    bool make_sinks(bool window, MadeFiles& made) {
         std::string error;
         if (!opt_.shots_ms.empty()) {
             std::error_code ec;
+            made.directory(opt_.shot_dir);
             std::filesystem::create_directories(opt_.shot_dir, ec);
             std::error_code is_dir_ec;  // the reason above is the one to tell
             if (!std::filesystem::is_directory(opt_.shot_dir, is_dir_ec)) {
@@ -247,10 +256,12 @@ private:
             fail(error);
             return false;
         }
+        if (!opt_.wav.empty()) made.file(opt_.wav);
         if (!opt_.opl_log.empty() && !opl_log_.open(opt_.opl_log, error)) {
             fail(error);
             return false;
         }
+        if (!opt_.opl_log.empty()) made.file(opt_.opl_log);
         VideoSink::Settings vs;
         vs.program = info_.name;
         vs.video = opt_.video;

@@ -407,7 +407,11 @@ TEST(Programs, VideoWithoutItsModuleIsOneLineAndAFailure) {
         SCOPED_TRACE(c.module);
         test_files::TempDir dir;
         setenv("NOTER_ADVERT_VIDEO_MODULE", c.module.c_str(), 1);
-        const ProgramRun r = run({NOTER_EXE, "--headless", "--until", "1000", "--video", dir.path("v.mkv")}, dir);
+        // With other outputs: a run that cannot start leaves none of them.
+        const ProgramRun r = run({NOTER_EXE, "--headless", "--until", "1000", "--video", dir.path("v.mkv"), "--wav",
+                                  dir.path("s.wav"), "--opl-log", dir.path("l.vgm"), "--shot", "500", "--shot-dir",
+                                  dir.path("shots/new")},
+                                 dir);
         unsetenv("NOTER_ADVERT_VIDEO_MODULE");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(count_lines(r.err), 1u) << r.err;
@@ -415,6 +419,7 @@ TEST(Programs, VideoWithoutItsModuleIsOneLineAndAFailure) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
         EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
+        for (const char* made : {"s.wav", "l.vgm", "shots"}) EXPECT_FALSE(std::filesystem::exists(dir.path(made))) << made;
     }
 }
 
