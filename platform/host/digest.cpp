@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine.h"
-#include "opl2.h"
-#include "vga.h"
+#include "host_machine.h"
 
 namespace host {
 
@@ -120,14 +118,7 @@ std::string Digest::text(pc::Machine& m) const {
     if (parts_.sound) stream("sound", sound_);
     XXH3_state_t* st = XXH3_createState();
     XXH3_64bits_reset(st);
-    const pc::Vga& vga = m.vga();
-    std::vector<uint8_t> plane(65536);
-    for (int p = 0; p < 4; ++p) {
-        vga.read_plane(p, plane.data());
-        XXH3_64bits_update(st, plane.data(), plane.size());
-    }
-    for (int i = 0; i < 256; ++i) add(st, vga.dac(static_cast<uint8_t>(i)));
-    add(st, vga.dac_mask());
+    read_video_state(m, [st](const void* bytes, size_t size) { XXH3_64bits_update(st, bytes, size); });
     t += "state " + hex(XXH3_64bits_digest(st)) + "\n";
     XXH3_freeState(st);
     return t;

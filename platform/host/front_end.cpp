@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include "audio.h"
-#include "machine.h"
+#include "host_machine.h"
 #include "pacer.h"
 #include "video_capture.h"
 #include "window.h"

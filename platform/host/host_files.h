@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct ProgramInfo;
+#include "program_info.h"  // NamedPath
 
 namespace host {
 
@@ -15,13 +15,6 @@ struct Options;
 // (under any name: a hard link, a symbolic link), or the same absolute, normalised path, with
 // every symbolic link on the way followed (a dangling one too), when it does not exist yet.
 bool same_file(const std::string& a, const std::string& b);
-
-// An output of a run and the option that names it ("--wav"; "" for a file that the program
-// names itself).
-struct NamedPath {
-    std::string option;
-    std::string path;
-};
 
 // The first output that is one of the inputs or one of the outputs before it, as one line
 // ("--wav x.amd would overwrite the input x.amd"); empty when none is. Linear in the number of

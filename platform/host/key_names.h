@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console.h"
+#include "host_machine.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "console.h"
+#include "host_machine.h"
 
 namespace host {
 

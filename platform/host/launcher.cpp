@@ -22,10 +22,11 @@
 #include "digest.h"
 #include "front_end.h"
 #include "host_files.h"
-#include "machine.h"
+#include "host_machine.h"
 #include "options.h"
 #include "pacer.h"
 #include "png_writer.h"
+#include "program_run.h"
 #include "progress_sink.h"
 #include "shot_sink.h"
 #include "sound_file_sink.h"
@@ -61,12 +62,6 @@ struct SignalGuard {
         for (size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &old[i], nullptr);
     }
 };
-
-constexpr int exit_host_failure = 1;
-constexpr int exit_bad_option = 2;
-constexpr int exit_until = 124;
-constexpr int exit_no_more_keys = 125;
-constexpr int exit_signal_base = 128;
 
 bool have_display() {
     auto set = [](const char* v) {
@@ -131,43 +126,16 @@ public:
         make_front_end();
 
         pc::Machine m(cfg);
-        int status = 0;
-        try {
-            hook(m);
-            if (info_.prepare) info_.prepare(m);
-            sinks_.attach_after_program(m);
-            status = m.run_program(info_.entry);
-            ended_ = "the program ended with " + std::to_string(status);
-        } catch (const pc::PowerOff& off) {
-            switch (off.reason) {
-            case pc::PowerOff::Until:
-                status = exit_until;
-                ended_ = "--until";
-                break;
-            case pc::PowerOff::Closed:
-                status = 0;
-                ended_ = "window closed";
-                break;
-            case pc::PowerOff::Interrupted:
-                // A signal, Ctrl+C in the window, or an output that failed.
-                status = host_failed_ ? exit_host_failure : exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT);
-                if (ended_.empty())
-                    ended_ = std::string("stopped by ") + sigabbrev(stop_signal_ ? stop_signal_ : SIGINT);
-                break;
-            case pc::PowerOff::NoMoreKeys:
-                std::fprintf(stderr, "%s: waiting for a key, but no more keys were given (--keys)\n", info_.name);
-                status = exit_no_more_keys;
-                ended_ = "no more keys";
-                break;
-            }
-        } catch (const std::bad_alloc&) {
-            fail("out of memory");
-            status = exit_host_failure;
-            ended_ = "out of memory";
-        } catch (const std::exception& e) {
-            fail(std::string("stopped: ") + e.what());
-            status = exit_host_failure;
-            ended_ = "stopped";
+        RunOutcome run = run_program(
+            m, info_, [this](pc::Machine& m) { hook(m); }, [this](pc::Machine& m) { sinks_.attach_after_program(m); },
+            [this](const std::string& e) { fail(e); });
+        int status = run.status;
+        if (!run.interrupted) ended_ = run.ended;
+        if (run.interrupted) {
+            // A signal, Ctrl+C in the window, or an output that failed.
+            const int sig = stop_signal_ ? stop_signal_ : SIGINT;
+            status = host_failed_ ? exit_host_failure : exit_signal_base + sig;
+            if (ended_.empty()) ended_ = std::string("stopped by ") + sigabbrev(sig);
         }
         front_->end();
         const uint64_t end_ns = m.now_ns();
@@ -318,15 +286,7 @@ private:
     }
 
     void hook(pc::Machine& m) {
-        if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
-        for (const ScriptKey& k : opt_.keys) {
-            for (uint32_t i = 0; i < k.count; ++i) {
-                if (k.timed)
-                    m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-                else
-                    m.key_on_wait(k.key.ascii, k.key.scan);
-            }
-        }
+        schedule_options(m, opt_);
         // What DOS writes to standard output; a failed write ends the run.
         m.on_stdout = [this, &m](uint8_t c) {
             if (stdout_reported_) return;

@@ -8,8 +8,8 @@
 
 #include "chip_log.h"
 #include "digest.h"
+#include "host_machine.h"
 #include "key_names.h"
-#include "opl2.h"
 #include "video_recorder.h"
 
 namespace host {
@@ -21,7 +21,7 @@ constexpr uint64_t max_repeat = 100'000;
 
 std::string opl_names() {
     std::string names;
-    for (const auto& n : pc::Opl2::emulator_names()) names += n + ", ";
+    for (const auto& n : chip_emulators()) names += n + ", ";
     return names + "none";
 }
 
@@ -159,11 +159,11 @@ const std::vector<OptionRow>& option_table() {
          }},
         {"--quiet", nullptr, "no progress line on a terminal for a headless --until run",
          [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
-        {"--opl", "NAME", "OPL2 emulator: " + opl_names() + " (default " + pc::Opl2::default_emulator() + ")",
+        {"--opl", "NAME", "OPL2 emulator: " + opl_names() + " (default " + default_chip_emulator() + ")",
          [](Options& o, const std::string& v, std::string& error) {
              if (v == "none") {
                  o.machine.opl = false;
-             } else if (pc::Opl2::known_emulator(v)) {
+             } else if (known_chip_emulator(v)) {
                  o.machine.opl = true;
                  o.machine.opl_emulator = v;
              } else {

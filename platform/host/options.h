@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
+#include "host_machine.h"
 #include "launcher.h"
-#include "machine.h"
 
 namespace host {
 

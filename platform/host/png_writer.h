@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "host_machine.h"
 
 namespace host {
-
-// A 6-bit DAC component as 8 bits: v * 255 / 63, rounded to the nearest (0 -> 0, 63 -> 255,
-// 32 -> 130).
-constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t(((v & 63) * 255 + 31) / 63); }
 
 using Palette8 = std::array<std::array<uint8_t, 3>, 256>;
 

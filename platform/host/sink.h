@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include "host_machine.h"
 
 namespace pc {
 class Machine;

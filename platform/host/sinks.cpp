@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "machine.h"
+#include "host_machine.h"
 #include "sink.h"
 
 namespace host {

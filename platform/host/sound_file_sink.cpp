@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "machine.h"
+#include "host_machine.h"
 #include "progress.h"
 
 namespace host {
@@ -41,7 +41,7 @@ bool SoundFileSink::take_failure(std::string& error) {
 bool SoundFileSink::finish(pc::Machine& m, const RunEnd& end, std::string& error) {
     if (!file_.is_open()) return !file_.failed();
     // No chip: the sound of the whole run is silence.
-    if (!m.opl()) file_.write_silence(pc::Opl2::samples_before(end.end_ns * 1000, rate_));
+    if (!m.opl()) file_.write_silence(sound_samples_before(end.end_ns * 1000, rate_));
     return file_.close(error);
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "machine.h"
+#include "host_machine.h"
 #include "png_writer.h"
 #include "progress.h"
 
@@ -72,7 +72,7 @@ bool VideoSink::close_recording(uint64_t end_ns, std::string& error) {
 // Without the chip the sound of a recording is silence, as long as its pictures.
 void VideoSink::silence_until(uint64_t ns) {
     if (s_.chip || !rec_ || ns <= rec_origin_ns_) return;
-    const uint64_t want = pc::Opl2::samples_before((ns - rec_origin_ns_) * 1000, s_.sample_rate);
+    const uint64_t want = sound_samples_before((ns - rec_origin_ns_) * 1000, s_.sample_rate);
     static const std::vector<int16_t> zeros(4096, 0);
     while (silence_done_ < want) {
         const size_t n = size_t(std::min<uint64_t>(want - silence_done_, zeros.size()));

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "machine.h"
+#include "host_machine.h"
 
 namespace host {
 

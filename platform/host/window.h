@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "machine.h"
+#include "host_machine.h"
 #include "video_capture.h"
 
 struct SDL_Window;

@@ -20,16 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "advert.h"
-#include "console.h"
+#include "advert_program.h"
 #include "digest.h"
+#include "host_machine.h"
 #include "key_names.h"
 #include "launcher.h"
-#include "machine.h"
-#include "noter.h"
-#include "opl2.h"
+#include "module_program.h"
+#include "noter_program.h"
 #include "options.h"
-#include "png_writer.h"
+#include "program_run.h"
 #include "shot_sink.h"
 #include "web_player.h"
 
@@ -75,39 +74,48 @@ EM_ASYNC_JS(void, page_wait, (double ms), {
 
 namespace {
 
-constexpr int exit_host_failure = 1;
-constexpr int exit_bad_option = 2;
-constexpr int exit_until = 124;
-constexpr int exit_no_more_keys = 125;
+using host::exit_bad_option;
 
-// The programs the page offers, by the name the page passes first.
-bool program_info(const std::string& name, ProgramInfo& info) {
-    if (name == "noter") {
-        info.name = "noter";
-        info.entry = noter_main;
-    } else if (name == "advert") {
-        info.name = "advert";
-        info.entry = advert_main;
-    } else if (name == "amdplay") {
-        info.name = "amdplay";
-        info.entry = web_player_main;
-        info.window = false;
-        info.extra_option = web_player_option;
-    } else {
-        return false;
-    }
-    info.version = "1.0";
-    return true;
+// The programs the page offers, by the name the page passes first, and what the page's host
+// does for each at its ticks.
+struct PageProgram {
+    ProgramInfo info;
+    void (*tick)();
+};
+
+const PageProgram* find_program(const std::string& name) {
+    static const PageProgram programs[] = {
+        {noter_program(), nullptr}, {advert_program(), nullptr}, {module_player_program(), web_player_report}};
+    for (const PageProgram& p : programs)
+        if (name == p.info.name) return &p;
+    return nullptr;
 }
+
+// The sound for Web Audio: what the chip made since the last hand-over.
+class PageSound : public host::Sink {
+public:
+    Sound sound() const override { return Sound::Always; }
+    void samples(const int16_t* s, size_t n) override { made_.insert(made_.end(), s, s + n); }
+    void hand_over() {
+        if (made_.empty()) return;
+        page_sound(made_.data(), static_cast<int>(made_.size()));
+        made_.clear();
+    }
+
+private:
+    std::vector<int16_t> made_;
+};
 
 class Session {
 public:
-    Session(const ProgramInfo& info, const host::Options& opt) : info_(info), opt_(opt) {}
+    Session(const PageProgram& program, const host::Options& opt)
+        : info_(program.info), tick_(program.tick), opt_(opt) {}
 
     int run() {
         const pc::MachineConfig& cfg = opt_.machine;
         live_ = !opt_.headless;
         sinks_.add(shots_);
+        if (live_) sinks_.add(sound_);
         // The page keeps the digest; there is no file to write.
         if (!opt_.digest.empty()) {
             host::DigestParts parts;
@@ -120,25 +128,10 @@ public:
         }
 
         pc::Machine m(cfg);
-        int status = 0;
-        try {
-            hook(m);
-            sinks_.attach_after_program(m);
-            status = m.run_program(info_.entry);
-        } catch (const pc::PowerOff& off) {
-            switch (off.reason) {
-            case pc::PowerOff::Until: status = exit_until; break;
-            case pc::PowerOff::Closed: status = 0; break;
-            case pc::PowerOff::Interrupted: status = 130; break;
-            case pc::PowerOff::NoMoreKeys:
-                std::fprintf(stderr, "%s: waiting for a key, but no more keys were given (--keys)\n", info_.name);
-                status = exit_no_more_keys;
-                break;
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: stopped: %s\n", info_.name, e.what());
-            status = exit_host_failure;
-        }
+        const host::RunOutcome run = host::run_program(
+            m, info_, [this](pc::Machine& m) { hook(m); }, [this](pc::Machine& m) { sinks_.attach_after_program(m); },
+            [this](const std::string& e) { std::fprintf(stderr, "%s: %s\n", info_.name, e.c_str()); });
+        const int status = run.interrupted ? host::exit_signal_base + 2 : run.status;  // as after Ctrl+C
         hand_over_sound();
         sinks_.finish(m, host::RunEnd{m.now_ns()},
                       [this](const std::string& e) { std::fprintf(stderr, "%s: %s\n", info_.name, e.c_str()); });
@@ -147,17 +140,7 @@ public:
 
 private:
     void hook(pc::Machine& m) {
-        if (opt_.until_ms) m.power_off_at(*opt_.until_ms * 1'000'000);
-        for (const host::ScriptKey& k : opt_.keys) {
-            for (uint32_t i = 0; i < k.count; ++i) {
-                if (k.timed)
-                    m.key_at(k.ms * 1'000'000, k.key.ascii, k.key.scan);
-                else
-                    m.key_on_wait(k.key.ascii, k.key.scan);
-            }
-        }
-        if (pc::Opl2* opl = m.opl())
-            if (live_) opl->on_samples = [this](const int16_t* s, size_t n) { sound_.insert(sound_.end(), s, s + n); };
+        host::schedule_options(m, opt_);
         // The machine builds a picture only while on_frame is set: the module player has none
         // to show, and the deterministic mode needs one only for the shots and a glance now and
         // then.
@@ -183,7 +166,7 @@ private:
     void tick(pc::Machine& m) {
         const uint64_t now = m.now_ns();
         if (page_stop_requested()) m.power_off(pc::PowerOff::Closed);
-        if (info_.entry == web_player_main) web_player_report();
+        if (tick_) tick_();
         if (live_) {
             take_keys(m);
             if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
@@ -226,11 +209,7 @@ private:
             if (auto key = host::key_from_name(name)) m.push_key(key->ascii, key->scan);
     }
 
-    void hand_over_sound() {
-        if (sound_.empty()) return;
-        page_sound(sound_.data(), static_cast<int>(sound_.size()));
-        sound_.clear();
-    }
+    void hand_over_sound() { sound_.hand_over(); }
 
     void frame(const pc::Frame& f) {
         ++frames_;
@@ -284,11 +263,12 @@ private:
     }
 
     const ProgramInfo& info_;
+    void (*tick_)();
     const host::Options& opt_;
     bool live_ = true;
     host::Sinks sinks_;
     host::ShotSink shots_{info_.name, opt_.shots_ms, page_shot_of};
-    std::vector<int16_t> sound_;
+    PageSound sound_;
     std::vector<uint8_t> rgba_;
     std::unique_ptr<host::Digest> digest_;
     double host_base_ms_ = 0, last_yield_ms_ = 0, last_stats_ms_ = 0, busy_from_ms_ = 0, busy_ms_ = 0;
@@ -301,19 +281,20 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "web: no program named (noter, advert or amdplay)\n");
         return exit_bad_option;
     }
-    ProgramInfo info;
-    if (!program_info(argv[1], info)) {
+    const PageProgram* program = find_program(argv[1]);
+    if (!program) {
         std::fprintf(stderr, "web: no program called '%s' (noter, advert or amdplay)\n", argv[1]);
         return exit_bad_option;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
+    const ProgramInfo& info = program->info;
     host::Options opt;
     std::string error;
     if (host::parse_options(args, info, opt, error) != host::Parsed::Run) {
         std::fprintf(stderr, "%s: %s\n", info.name, error.empty() ? "the page runs programs only" : error.c_str());
         return exit_bad_option;
     }
-    Session session(info, opt);
+    Session session(*program, opt);
     return session.run();
 }
 
