@@ -81,7 +81,7 @@ private:
         shown_ = &f;
         p_.check(m);
         bool interrupted = false;
-        bool open = window_.pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
+        bool open = window_.pump([this, &m](pc::Key k) { key(m, k); }, interrupted);
         if (open && keys_.paused()) open = hold(m, interrupted);
         shown_ = nullptr;
         p_.check(m);
@@ -105,7 +105,7 @@ private:
         bool open = true;
         while (open && keys_.paused() && !p_.stopping()) {
             SDL_Delay(10);
-            open = window_.pump([&m](pc::Key k) { m.push_key(k.ascii, k.scan); }, interrupted);
+            open = window_.pump([this, &m](pc::Key k) { key(m, k); }, interrupted);
         }
         if (p_.audio) {
             const auto up = sound_ramp(0, p_.audio->last_sample(), ramp);
@@ -113,6 +113,14 @@ private:
         }
         if (p_.pacer) p_.pacer->restart();
         return open;
+    }
+
+    // A key reaches the PC at the next whole millisecond of emulated time, a moment that a --keys
+    // list can name: a session whose keys were recorded (--record-keys) plays again exactly.
+    void key(pc::Machine& m, pc::Key k) {
+        const uint64_t ms = m.now_ns() / 1'000'000 + 1;
+        m.key_at(ms * 1'000'000, k.ascii, k.scan);
+        if (p_.on_key) p_.on_key(ms, k);
     }
 
     Window& window_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "console.h"
 #include "sink.h"
 
 namespace host {
@@ -57,6 +58,8 @@ struct FrontEndParts {
     std::function<void(pc::Machine&)> check;
     // True once a signal asks the run to end (a pause ends too).
     std::function<bool()> stopping;
+    // The window: each key handed to the PC, with the ms of emulated time it reaches it at.
+    std::function<void(uint64_t ms, pc::Key)> on_key;
 };
 
 class FrontEnd {

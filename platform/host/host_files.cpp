@@ -102,6 +102,7 @@ std::vector<NamedPath> outputs_of(const Options& opt, const ProgramInfo& info) {
     if (!opt.wav.empty()) out.push_back({"--wav", opt.wav});
     if (!opt.digest.empty()) out.push_back({"--digest", opt.digest});
     if (!opt.opl_log.empty()) out.push_back({"--opl-log", opt.opl_log});
+    if (!opt.record_keys.empty()) out.push_back({"--record-keys", opt.record_keys});
     if (!opt.video.empty()) out.push_back({"--video", opt.video});
     const bool window = info.window && !opt.headless;
     if (!opt.shots_ms.empty() || window) out.push_back({"--shot-dir", opt.shot_dir});
@@ -118,7 +119,9 @@ std::string check_outputs(const Options& opt, const ProgramInfo& info) {
         const std::string problem = shot_dir_problem(opt.shot_dir);
         if (!problem.empty()) return "--shot-dir " + escaped(opt.shot_dir, 1024) + ": " + problem + "; nothing written";
     }
-    const std::string error = clash(outputs_of(opt, info), info.inputs ? info.inputs() : std::vector<std::string>{});
+    std::vector<std::string> inputs = info.inputs ? info.inputs() : std::vector<std::string>{};
+    inputs.insert(inputs.end(), opt.key_files.begin(), opt.key_files.end());  // --keys @FILE
+    const std::string error = clash(outputs_of(opt, info), inputs);
     return error.empty() ? "" : error + "; nothing written";
 }
 

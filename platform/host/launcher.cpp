@@ -23,6 +23,7 @@
 #include "front_end.h"
 #include "host_files.h"
 #include "host_machine.h"
+#include "key_log.h"
 #include "options.h"
 #include "pacer.h"
 #include "png_writer.h"
@@ -230,6 +231,14 @@ private:
             return false;
         }
         if (!opt_.opl_log.empty()) made.file(opt_.opl_log);
+        if (!opt_.record_keys.empty() && win_) {
+            if (!key_log_.open(opt_.record_keys, error)) {
+                fail(error);
+                return false;
+            }
+            made.file(opt_.record_keys);
+            sinks_.add(key_log_);
+        }
         VideoSink::Settings vs;
         vs.program = info_.name;
         vs.video = opt_.video;
@@ -279,8 +288,10 @@ private:
     }
 
     void make_front_end() {
-        FrontEndParts parts{sinks_, pacer_.get(), audio_sink_.get(), [this](pc::Machine& m) { check(m); },
-                            [] { return g_signal != 0; }};
+        FrontEndParts parts{
+            sinks_, pacer_.get(), audio_sink_.get(), [this](pc::Machine& m) { check(m); }, [] { return g_signal != 0; },
+            {}};
+        if (key_log_.is_open()) parts.on_key = [this](uint64_t ms, pc::Key k) { key_log_.add(ms, k); };
         front_ = win_ ? make_window_front_end(std::move(parts), *win_, *keys_, rate_)
                       : make_tick_front_end(std::move(parts));
     }
@@ -332,6 +343,7 @@ private:
     std::unique_ptr<ProgressSink> progress_;
     SoundFileSink wav_;
     ChipLogSink opl_log_;
+    KeyLog key_log_;
     std::unique_ptr<VideoSink> video_;
     std::unique_ptr<ShotSink> shots_;
     std::unique_ptr<Digest> digest_;
@@ -373,6 +385,10 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
     // The whole command line is checked before any output is opened.
     if (info.check && !info.check(error)) {
         std::fprintf(stderr, "%s: %s\n", info.name, one_line(error).c_str());
+        return exit_bad_option;
+    }
+    if (!opt.record_keys.empty() && (opt.headless || !info.window)) {
+        std::fprintf(stderr, "%s: --record-keys records the window's keys: not without the window\n", info.name);
         return exit_bad_option;
     }
     error = check_outputs(opt, info);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "chip_log.h"
@@ -63,7 +65,15 @@ const std::vector<OptionRow>& option_table() {
          "program waits for a key, KEY*N N times; KEY is esc, space,\n"
          "enter, backspace, tab, up, down, left, right, f1..f12 or one\n"
          "printable character (at most 100000 presses in all)",
-         [](Options& o, const std::string& v, std::string& error) { return parse_keys(v, o.keys, error); }},
+         [](Options& o, const std::string& v, std::string& error) {
+             return parse_keys(v, o.keys, error, &o.key_files);
+         }},
+        {"--record-keys", "FILE",
+         "in the window: write every key with the time it reaches the\n"
+         "PC to FILE, as a --keys list (replay it with --keys @FILE)",
+         [](Options& o, const std::string& v, std::string& error) {
+             return needs_text(v, "a file name", "--record-keys", error) && (o.record_keys = v, true);
+         }},
         {"--shot", "MS[,MS...]",
          "write shot-MS.png (8-bit indexed, one pixel per displayed\n"
          "pixel) at the first vertical retrace at or after each MS\n"
@@ -280,7 +290,39 @@ std::string quoted(std::string_view value) {
     return out;
 }
 
-bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error) {
+namespace {
+
+// A --keys file (@FILE): the same entries, separated by commas or line ends; empty lines count
+// for nothing. At most this many bytes (100000 presses fit many times over).
+constexpr size_t max_keys_file = 16 * 1024 * 1024;
+
+bool read_keys_file(const std::string& path, std::string& text, std::string& error) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "--keys: cannot read " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= max_keys_file) text.append(buf, n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad || text.size() > max_keys_file) {
+        error = "--keys: " + quoted(path) + (bad ? " could not be read" : " is larger than 16 MB");
+        return false;
+    }
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ',';
+    return true;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool parse_key_list(std::string_view list, std::vector<ScriptKey>& out, std::string& error,
+                    std::vector<std::string>* files, bool in_file) {
     uint64_t presses = 0;
     for (const ScriptKey& k : out) presses += k.count;
     std::vector<ScriptKey> keys;
@@ -289,9 +331,31 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
         const size_t comma = list.find(',', pos);
         const std::string_view item =
             list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        if (item.empty() && in_file) {
+            // Inside a file an empty line is nothing.
+            if (comma == std::string_view::npos) break;
+            pos = comma + 1;
+            continue;
+        }
         if (item.empty()) {
             error = "--keys: empty entry in " + quoted(list);
             return false;
+        }
+        // @FILE: the entries written in FILE (what --record-keys writes); not inside a file.
+        if (!in_file && item.size() > 1 && item[0] == '@' && !all_digits(item.substr(1, item.find(':') - 1))) {
+            const std::string path(item.substr(1));
+            std::string text;
+            if (!read_keys_file(path, text, error)) return false;
+            std::vector<ScriptKey> from_file = out;
+            from_file.insert(from_file.end(), keys.begin(), keys.end());
+            const size_t before = from_file.size();
+            if (!parse_key_list(text, from_file, error, nullptr, true)) return false;
+            for (size_t i = before; i < from_file.size(); ++i) presses += from_file[i].count;
+            keys.insert(keys.end(), from_file.begin() + long(before), from_file.end());
+            if (files) files->push_back(path);
+            if (comma == std::string_view::npos) break;
+            pos = comma + 1;
+            continue;
         }
         ScriptKey k;
         std::string_view name = item;
@@ -334,6 +398,13 @@ bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string&
     }
     out.insert(out.end(), keys.begin(), keys.end());
     return true;
+}
+
+}  // namespace
+
+bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error,
+                std::vector<std::string>* files) {
+    return parse_key_list(list, out, error, files, false);
 }
 
 Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out, std::string& error) {

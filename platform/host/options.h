@@ -41,7 +41,9 @@ struct Options {
     bool headless = false;
     std::optional<uint64_t> until_ms;
     std::vector<ScriptKey> keys;
-    std::vector<uint64_t> shots_ms;  // in the order given
+    std::vector<std::string> key_files;  // the files --keys @FILE read
+    std::string record_keys;             // --record-keys: empty: none
+    std::vector<uint64_t> shots_ms;      // in the order given
     std::string shot_dir = ".";
     std::string wav;      // empty: none
     std::string opl_log;  // empty: none; .vgm or .dro
@@ -61,8 +63,11 @@ enum class Parsed { Run, Help, Version, Error };
 Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& info, Options& out, std::string& error);
 
 // The --keys value: comma-separated @MS:KEY, KEY or KEY*N (N >= 1, also @MS:KEY*N: N presses at
-// that time). Appends to `out`; `out` with the new entries may hold at most max_key_presses.
-bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error);
+// that time), or @FILE: the entries in FILE, separated by commas or line ends (as --record-keys
+// writes them; `files` collects the names; null: inside such a file, where @FILE is not taken).
+// Appends to `out`; `out` with the new entries may hold at most max_key_presses.
+bool parse_keys(std::string_view list, std::vector<ScriptKey>& out, std::string& error,
+                std::vector<std::string>* files = nullptr);
 
 // A time in milliseconds as every option reads it: a whole number up to max_time_ms.
 bool parse_ms(std::string_view s, uint64_t& out);
