@@ -65,6 +65,25 @@ TEST(ChipLogPrograms, VgmAndDroOfARunHoldTheSameWrites) {
     }
 }
 
+// amdplay's render goes through the same sound file: a plain PCM WAV that Python's wave module
+// opens, holding the song to the sample; its chip log lasts as long.
+TEST(ChipLogPrograms, AmdplayRenderIsAPlainWavAndItsLogAsLong) {
+    test_files::TempDir dir;
+    EXPECT_EQ(run({AMDPLAY_EXE, "--render", dir.path("r.wav"), ADVERT_TUNE_FILE}, dir.path("r.vgm"), dir), 0);
+    const std::string cmd = std::string(PYTHON_EXE) +
+                            " -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes(), w.getframerate())' " +
+                            dir.path("r.wav") + " >" + dir.path("py") + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<uint8_t> py = test_files::read_bytes(dir.path("py"));
+    EXPECT_EQ(std::string(py.begin(), py.end()), "2802131 49716\n");  // 56.363 s, as --info says
+    const test_files::ChipLogRead v = test_files::read_vgm(test_files::read_bytes(dir.path("r.vgm")));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_GT(v.writes.size(), 1000u);
+    // The render starts a little after power-on; the log counts from there.
+    EXPECT_GE(v.end_unit, 2802131ull * 44100 / 49716);
+    EXPECT_LT(v.end_unit, 2802131ull * 44100 / 49716 + 44100);
+}
+
 TEST(ChipLogPrograms, LogNameIsCheckedBeforeTheRun) {
     test_files::TempDir dir;
     EXPECT_EQ(run({NOTER_EXE, "--headless", "--until", "10"}, dir.path("a.wav"), dir), 2);
