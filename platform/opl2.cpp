@@ -194,6 +194,8 @@ void Opl2::write_reg(uint8_t r, uint8_t v, uint64_t now_ps) {
         for (int t = 0; t < 2; ++t) {
             const bool start = v & (t == 0 ? 0x01 : 0x02);
             Timer& tm = timers_[t];
+            // Loaded when its bit is set; a start bit written again over a running timer is
+            // already set and leaves the count alone.
             if (start && !tm.running) tm.next_overflow_ps = now_ps + timer_period_ps(t);
             tm.running = start;
         }

@@ -8,9 +8,10 @@
 //
 // Timers: timer 1 counts in steps of 80 us, timer 2 in steps of 320 us, from their presets
 // (registers 2 and 3) up to the overflow at 256, then reload. Register 4 starts them (bits 0 and
-// 1), masks their flags (bits 6 and 5: a masked timer runs but does not set its flag) and, with
-// bit 7 set, clears the flags instead of anything else (such a write leaves register 4 as it
-// was). The status (read at 0x388) is bit 7 = any flag, bit 6 = timer 1 expired, bit 5 = timer 2
+// 1: a bit that is set loads its timer from the preset; a write that leaves it at 1 lets a running
+// timer count on, and a bit of 0 stops it), masks their flags (bits 6 and 5: a masked timer runs
+// but does not set its flag) and, with bit 7 set, clears the flags instead of anything else (such
+// a write leaves register 4 as it was). The status (read at 0x388) is bit 7 = any flag, bit 6 = timer 1 expired, bit 5 = timer 2
 // expired; the low bits read 0b00110 as on an OPL2.
 //
 // Waveform select: as on an OPL2, the waveforms of registers E0-F5 are effective only while bit 5

@@ -130,6 +130,36 @@ TEST(Opl2Timers, ResetClearsFlagsAndARunningTimerSetsItAgainAtItsNextOverflow) {
     EXPECT_EQ(c.opl.next_status_change_ps(50 * ms), UINT64_MAX);
 }
 
+// The start bits load a timer from its preset when they are set: a write of register 4 that
+// leaves a running timer's bit at 1 (a program rewriting the control byte to start the other
+// timer, or to change a mask) does not start it again, and a new preset waits for its overflow.
+TEST(Opl2Timers, RewritingTheStartBitOfARunningTimerKeepsItsCount) {
+    struct Rewrite {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint8_t>> at_300us;  // register writes 300 us after the start
+        uint64_t first_flag, second_flag;                   // after a reset of the first flag
+    };
+    const Rewrite cases[] = {
+        {"start again", {{0x04, 0x01}}, 800 * us, 1600 * us},
+        {"start timer 2 beside it", {{0x04, 0x03}}, 800 * us, 1600 * us},
+        {"mask and unmask", {{0x04, 0x41}, {0x04, 0x01}}, 800 * us, 1600 * us},
+        {"new preset, start again", {{0x02, 0xFB}, {0x04, 0x01}}, 800 * us, 1200 * us},
+        {"stop, then start", {{0x04, 0x00}, {0x04, 0x01}}, 1100 * us, 1900 * us},
+    };
+    for (const Rewrite& r : cases) {
+        SCOPED_TRACE(r.name);
+        Chip c;
+        c.write(0x02, 0xF6, 0);  // 10 steps: 800 us
+        c.write(0x04, 0x01, 0);
+        for (auto [reg, value] : r.at_300us) c.write(reg, value, 300 * us);
+        EXPECT_EQ(c.status(r.first_flag - 1) & 0x40, 0x00);
+        EXPECT_EQ(c.status(r.first_flag) & 0x40, 0x40);
+        c.write(0x04, 0x80, r.first_flag);
+        EXPECT_EQ(c.status(r.second_flag - 1) & 0x40, 0x00);
+        EXPECT_EQ(c.status(r.second_flag) & 0x40, 0x40);
+    }
+}
+
 TEST(Opl2Timers, NextStatusChangeIsTheComingOverflow) {
     Chip c;
     c.write(0x03, 0xFC, 10 * us);  // 4 steps of 320 us
