@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "events.h"
 #include "pc.h"
 
 namespace pc {
@@ -30,7 +31,7 @@ constexpr uint64_t kInterruptPs = 1'000'000;  // entering a handler through the 
 constexpr uint64_t kServicePs = 5'000'000;    // a dos_* or rt_* call of pc.h (not int86)
 }  // namespace cost
 
-class Clock {
+class Clock final : public EventSource {
 public:
     using EventId = uint64_t;
 
@@ -49,9 +50,11 @@ public:
 
     // A callback at time t; events at the same time run in the order they were scheduled.
     EventId schedule(uint64_t t, std::function<void()> fn);
-    uint64_t next_event_ps() const { return queue_.empty() ? kNever : queue_.begin()->first.first; }
+    uint64_t next_event_ps() const override { return queue_.empty() ? kNever : queue_.begin()->first.first; }
     // Takes the earliest event out of the queue if it is due (time <= now) and runs it.
     bool run_one_due();
+    // As an event source: the queue's head.
+    void fire(uint64_t) override { run_one_due(); }
     size_t pending() const { return queue_.size(); }
 
 private:

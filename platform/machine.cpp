@@ -12,6 +12,7 @@
 #include "mouse.h"
 #include "opl2.h"
 #include "pic.h"
+#include "picture_clock.h"
 #include "pit.h"
 #include "ports.h"
 #include "runtime.h"
@@ -21,20 +22,6 @@
 namespace pc {
 
 namespace {
-// The moment the monitor's picture is taken: the start of the first frame strictly after `after`
-// (scan line 0, where the display begins to paint the picture after the vertical retrace and the
-// blanking behind it; a frame later if the adapter answers with a time that is not in the future,
-// so that the clock always moves on). By then everything that a program writes when a retrace
-// begins is done: the start address written before the retrace (latched at its start), the pel
-// panning written inside it (a smooth window move), and the drawing a program paced by the
-// retrace does right after it (its first lines are painted only later).
-uint64_t next_retrace(const Vga& vga, uint64_t after) {
-    const uint64_t frame = vga.timing().frame_ps;
-    const uint64_t origin = vga.timing_origin_ps();
-    uint64_t t = after < origin ? origin : origin + ((after - origin) / frame + 1) * frame;
-    return t > after ? t : after + 16 * kPsPerMs;
-}
-
 uint64_t scaled(uint64_t ps, double speed) {
     if (speed == 1.0) return ps;
     return uint64_t(std::llround(double(ps) / speed));
@@ -43,7 +30,12 @@ uint64_t scaled(uint64_t ps, double speed) {
 
 struct Machine::Devices {
     Devices(Machine& m, const MachineConfig& c)
-        : vga(std::make_unique<Vga>()), bios(m), dos(m, c.memory_kb), runtime(dos, memory, c.args) {}
+        : vga(std::make_unique<Vga>()),
+          opl(c.opl ? std::make_unique<Opl2>(c.opl_emulator, c.sample_rate) : nullptr),
+          picture(*vga, opl.get(), clock, m.on_frame, m.wants_picture),
+          bios(m),
+          dos(m, c.memory_kb),
+          runtime(dos, memory, c.args) {}
 
     Clock clock;
     Pic pic;
@@ -52,6 +44,7 @@ struct Machine::Devices {
     Vectors vectors;
     std::unique_ptr<Vga> vga;
     std::unique_ptr<Opl2> opl;
+    PictureClock picture;
     Bios bios;
     Dos dos;
     std::unique_ptr<Mouse> mouse;
@@ -60,18 +53,12 @@ struct Machine::Devices {
     Recorder recorder;
     PortTable ports;
     FixedPorts keyboard{0};  // 0x60/0x61: no key, no speaker
+    EventSources events;
 
     bool interrupt_flag = true;
     bool power_off_pending = false;
     PowerOff::Reason power_off_reason = PowerOff::Until;
     int power_off_scheduled = 0;
-
-    Frame picture;  // the last picture taken, and what it was taken from
-    uint64_t picture_changes = 0;
-    uint16_t picture_start = 0;
-    bool have_picture = false;
-    uint64_t retrace_next = kNever;  // the next picture moment (see next_retrace)
-    bool retrace_known = false;      // false after a timing change: found again when asked
 
     double speed = 1.0;
     uint64_t port_cost = cost::kPortAccessPs;
@@ -94,18 +81,19 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     fast::State& fast = d.clock.fast_state();
     fast.far_cost_ps = d.far_cost;
     fast.memory = d.memory.data();
-    if (config_.opl) d.opl = std::make_unique<Opl2>(config_.opl_emulator, config_.sample_rate);
     if (config_.mouse) d.mouse = std::make_unique<Mouse>();
     d.pit.connect(d.pic);
-    d.ports.claim(0x20, 0x21, d.pic, PortTable::MovesEvents);
+    // The devices on the bus: their ports, and what a write to them does to the machine's timing
+    // (ports.h); then the devices that own events, in the order in which events at the same time
+    // are taken. A timed device adds its line to each.
+    d.ports.claim(0x20, 0x21, d.pic, PortTable::MovesEvents | PortTable::InterruptLine);
     d.ports.claim(0x40, 0x43, d.pit, PortTable::MovesEvents);
     d.ports.claim(0x60, 0x61, d.keyboard);
     if (d.opl) d.ports.claim(0x388, 0x389, *d.opl);
-    d.ports.claim(0x3B0, 0x3DF, *d.vga);
-    d.vga->on_timing_change = [this] {
-        d_->retrace_known = false;
-        d_->clock.set_deadline(0);
-    };
+    d.ports.claim(0x3B0, 0x3DF, *d.vga);  // a timing change tells the picture clock itself
+    d.events.add(d.pit);
+    d.events.add(d.picture);
+    d.events.add(d.clock);
     CurrentMachine during_boot(*this);
     d.bios.install();
     d.dos.install();
@@ -138,16 +126,8 @@ uint64_t Machine::now_ns() const { return d_->clock.now_ps() / kPsPerNs; }
 uint64_t Machine::now_ps() const { return d_->clock.now_ps(); }
 
 uint64_t Machine::next_event_ps() {
-    auto& d = *d_;
-    if (!d.retrace_known) {
-        d.retrace_next = next_retrace(*d.vga, d.clock.now_ps());
-        d.retrace_known = true;
-    }
-    uint64_t t = d.pit.next_edge_ps();
-    if (d.retrace_next < t) t = d.retrace_next;
-    uint64_t q = d.clock.next_event_ps();
-    if (q < t) t = q;
-    return t;
+    d_->events.settle(d_->clock.now_ps());
+    return d_->events.earliest().time_ps;
 }
 
 bool Machine::idle_until_next_event() {
@@ -200,18 +180,16 @@ struct Machine::FlagRestore {
     }
 };
 
-// The time before which a safe point has nothing to do: the earliest of the timer edge, the
-// picture moment and the queue's head; now when an interrupt waits to be taken or the machine is
-// to be switched off. After a timing change the picture moment is found again only at the next
-// safe point, so until then the deadline stays 0.
-void Machine::refresh_deadline() {
-    Devices& d = *d_;
-    uint64_t t = 0;
-    if (d.retrace_known && !d.power_off_pending && (d.pic.irr() == 0 || !d.interrupt_flag)) {
-        t = std::min({d.pit.next_edge_ps(), d.retrace_next, d.clock.next_event_ps()});
-    }
-    d.clock.set_deadline(t);
+// The time before which a safe point has nothing to do, worked out from the devices (the slow
+// way): the earliest event of the table (0 while a source does not know its time); 0 when an
+// interrupt waits to be taken or the machine is to be switched off.
+uint64_t Machine::quiet_until() const {
+    const Devices& d = *d_;
+    if (d.power_off_pending || (d.pic.irr() != 0 && d.interrupt_flag)) return 0;
+    return d.events.earliest().time_ps;
 }
+
+void Machine::refresh_deadline() { d_->clock.set_deadline(quiet_until()); }
 
 void Machine::safe_point() {
     if (!d_->clock.quiet()) slow_safe_point();
@@ -220,31 +198,11 @@ void Machine::safe_point() {
 void Machine::slow_safe_point() {
     auto& d = *d_;
     for (;;) {
-        uint64_t now = d.clock.now_ps();
-        uint64_t t = next_event_ps();
-        if (t <= now) {
-            if (t == d.pit.next_edge_ps()) {
-                d.pit.edge_passed();
-                d.pic.raise(0);
-            } else if (t == d.retrace_next) {
-                d.retrace_next = next_retrace(*d.vga, t);
-                if (d.opl) d.opl->catch_up(now);
-                if (on_frame && (!wants_picture || wants_picture(t / kPsPerNs))) {
-                    // Nothing visible written since the last picture: the same picture again.
-                    const uint16_t start = d.vga->latched_start(t);
-                    if (!d.have_picture || d.vga->changes() != d.picture_changes || start != d.picture_start) {
-                        d.picture = d.vga->scan_out(t);
-                        d.picture_changes = d.vga->changes();
-                        d.picture_start = start;
-                        d.have_picture = true;
-                    }
-                    d.picture.time_ns = t / kPsPerNs;
-                    on_frame(d.picture);
-                }
-            } else {
-                d.clock.run_one_due();
-            }
-        }
+        const uint64_t now = d.clock.now_ps();
+        d.events.settle(now);
+        const EventSources::Next next = d.events.earliest();
+        const uint64_t t = next.time_ps;
+        if (t <= now) next.source->fire(now);
         if (d.power_off_pending) {
             d.power_off_pending = false;
             throw PowerOff{d.power_off_reason};
@@ -324,10 +282,9 @@ inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t a
 
 void Machine::device_write(uint16_t port, uint8_t v) {
     d_->ports[port].port_out8(port, v, d_->clock.now_ps());
-    // A write to the PIT or the PIC can move an event (a timer reload, an interrupt request, a
-    // new mask). The VGA reports a timing change itself (the deadline drops to 0); the other
-    // devices have no events.
-    if (d_->ports.moves_events(port)) refresh_deadline();
+    // A write that can move an event (a timer reload, an interrupt request, a new mask): the
+    // deadline is worked out again.
+    if (d_->ports.effects(port) & PortTable::MovesEvents) refresh_deadline();
 }
 
 uint8_t Machine::device_read(uint16_t port) { return d_->ports[port].port_in8(port, d_->clock.now_ps()); }
@@ -339,7 +296,7 @@ void Machine::port_out8(uint16_t port, uint8_t v) {
     device_write(port, v);
     // An end of interrupt or a new mask can let a waiting request through right after the
     // instruction, as the processor samples its interrupt line before the next one.
-    if (port == 0x20 || port == 0x21) safe_point();
+    if (d_->ports.effects(port) & PortTable::InterruptLine) safe_point();
 }
 
 // One word access: two device writes (port, port + 1), low byte first, at one cost.
@@ -349,7 +306,7 @@ void Machine::port_out16(uint16_t port, uint16_t v) {
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
     device_write(port, uint8_t(v));
     device_write(uint16_t(port + 1), uint8_t(v >> 8));
-    if (port == 0x20 || port == 0x21 || port == 0x1F) safe_point();
+    if ((d_->ports.effects(port) | d_->ports.effects(uint16_t(port + 1))) & PortTable::InterruptLine) safe_point();
 }
 
 uint8_t Machine::port_in8(uint16_t port) {

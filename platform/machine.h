@@ -67,9 +67,9 @@ public:
     // Switch the machine off at this time (PowerOff{Until} at the next safe point after it).
     void power_off_at(uint64_t time_ns);
     void power_off(PowerOff::Reason why);  // at the next safe point
-    // Lets emulated time pass with the main flow idle up to the next event (the earliest of:
-    // a timer edge, a retrace start, an at() callback, the power-off time) and passes a safe
-    // point there. False when no event will ever come.
+    // Lets emulated time pass with the main flow idle up to the next event (the earliest of the
+    // event sources: a timer edge, a picture moment, an at() callback or the power-off time) and
+    // passes a safe point there. False when no event will ever come.
     bool idle_until_next_event();
     uint64_t next_event_ps();
 
@@ -156,6 +156,8 @@ private:
     void device_write(uint16_t port, uint8_t v);
     uint8_t device_read(uint16_t port);
     void slow_safe_point();
+    // The deadline as the devices give it now (see machine.cpp), and the clock's deadline set to it.
+    uint64_t quiet_until() const;
     void refresh_deadline();
     // How many operations of this cost can follow now before the deadline (0: the next one
     // must pass a full safe point, or each access is to be recorded).

@@ -63,6 +63,11 @@ void Pit::edge_passed() {
     next_edge_ = compute_next_edge();
 }
 
+void Pit::fire(uint64_t) {
+    edge_passed();
+    if (pic_) pic_->raise(0);
+}
+
 void Pit::count_written(Channel& c, uint32_t count, uint64_t now_ps) {
     uint32_t value = count == 0 ? 65536u : count;
     if (c.bcd) {  // four decimal digits; 0 means 10000

@@ -20,20 +20,22 @@
 #include <array>
 #include <cstdint>
 
+#include "events.h"
 #include "ports.h"
 
 namespace pc {
 
 class Pic;
 
-class Pit final : public PortDevice {
+class Pit final : public PortDevice, public EventSource {
 public:
     static constexpr uint32_t kInputHz = 1193182;
 
     Pit();
     void write(uint16_t port, uint8_t v, uint64_t now_ps);
     uint8_t read(uint16_t port, uint64_t now_ps);
-    // On the bus: a control word that makes channel 0's output rise raises IRQ 0 of this PIC.
+    // Channel 0's rising edges (its events, and a control word that makes the output rise)
+    // raise IRQ 0 of this PIC.
     void connect(Pic& pic) { pic_ = &pic; }
     void port_out8(uint16_t port, uint8_t v, uint64_t now_ps) override;
     uint8_t port_in8(uint16_t port, uint64_t now_ps) override { return read(port, now_ps); }
@@ -42,6 +44,9 @@ public:
     uint64_t next_edge_ps() const { return next_edge_; }
     // The machine passed the edge returned by next_edge_ps(): begin the next period.
     void edge_passed();
+    // As an event source: the edge raises IRQ 0 of the connected PIC.
+    uint64_t next_event_ps() const override { return next_edge_; }
+    void fire(uint64_t now_ps) override;
     // True once after a write that made channel 0's output rise at once (a control word).
     bool take_edge_from_write() {
         bool e = write_edge_;

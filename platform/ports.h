@@ -36,23 +36,32 @@ class PortTable {
 public:
     static constexpr uint32_t kPorts = 0x400;
     PortTable() { devices_.fill(&nothing_); }
-    // Whether a write to a device's ports can move the machine's next event (a timer reload, an
-    // interrupt request or mask): the machine looks at its events again only after those.
-    enum Events : bool { KeepsEvents = false, MovesEvents = true };
+    // What a write to a port does to the machine's timing besides the device's own work: part of
+    // the device's claim, so that the machine knows no port by number.
+    enum Effect : uint8_t {
+        Plain = 0,
+        // It can move the device's next event (a timer reload, an interrupt request or mask):
+        // the machine works out its deadline again after the write.
+        MovesEvents = 1,
+        // It can let a waiting interrupt request through (an end of interrupt, a mask): a safe
+        // point follows the write, as the processor samples its interrupt line after each
+        // instruction.
+        InterruptLine = 2,
+    };
     // The device answers for ports first..last (a later claim replaces an earlier one).
-    void claim(uint16_t first, uint16_t last, PortDevice& device, Events events = KeepsEvents) {
+    void claim(uint16_t first, uint16_t last, PortDevice& device, unsigned effects = Plain) {
         for (uint32_t p = first; p <= last && p < kPorts; ++p) {
             devices_[p] = &device;
-            moves_events_[p] = events;
+            effects_[p] = uint8_t(effects);
         }
     }
     PortDevice& operator[](uint16_t port) const { return port < kPorts ? *devices_[port] : nothing_; }
-    bool moves_events(uint16_t port) const { return port < kPorts && moves_events_[port]; }
+    unsigned effects(uint16_t port) const { return port < kPorts ? effects_[port] : 0u; }
 
 private:
     mutable FixedPorts nothing_{0xFF};
     std::array<PortDevice*, kPorts> devices_{};
-    std::array<bool, kPorts> moves_events_{};
+    std::array<uint8_t, kPorts> effects_{};
 };
 
 }  // namespace pc

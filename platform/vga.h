@@ -2,8 +2,8 @@
 // miscellaneous output, DAC, input status, and 256 KB of video memory as four planes with their
 // latches. The device knows nothing of the rest of the machine: every access carries the
 // emulated time (picoseconds) at which it happens; the machine asks it when the frames begin and
-// takes the picture that the monitor shows through scan_out (see machine.cpp: at the start of the
-// frame after each vertical retrace), and the device tells it when the frame timing changes.
+// takes the picture that the monitor shows through scan_out (picture_clock.h: at scan line 0 of
+// the frame after each vertical retrace), and the device tells it when the frame timing changes.
 #pragma once
 
 #include <array>
@@ -75,10 +75,11 @@ public:
     uint64_t timing_origin_ps() const { return timing_origin_ps_; }
 
     // ---- the picture ----
-    // The picture as the monitor shows it at this time (a moment outside the active display,
-    // where the machine takes its pictures): computed from the registers and video memory, with
-    // the display start that the CRTC latched at the start of the last vertical retrace. A start
-    // address written during a retrace therefore shows only a frame later, as on a VGA.
+    // The picture as the monitor shows it at this time (the machine takes its pictures at scan
+    // line 0 of the frame after each vertical retrace, picture_clock.h): computed from the
+    // registers and video memory as they stand, with the display start that the CRTC latched at
+    // the start of the last vertical retrace. A start address written during a retrace therefore
+    // shows only a frame later, as on a VGA.
     Frame scan_out(uint64_t now_ps);
     // The picture that the registers give as they stand (display start as written).
     Frame scan_out() const { return scan_out_from(display_start()); }
