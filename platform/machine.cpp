@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bios.h"
 #include "clock.h"
@@ -192,8 +193,44 @@ uint64_t Machine::quiet_until() const {
 void Machine::refresh_deadline() { d_->clock.set_deadline(quiet_until()); }
 
 void Machine::safe_point() {
-    if (!d_->clock.quiet()) slow_safe_point();
+    if (!d_->clock.quiet()) {
+        slow_safe_point();
+        return;
+    }
+#ifdef PC_CHECK_FAST_PATH
+    check_quiet(d_->clock.now_ps(), "a safe point");
+#endif
 }
+
+#ifdef PC_CHECK_FAST_PATH
+namespace {
+[[noreturn]] void fast_path_crossed(const char* what, const char* why, uint64_t end_ps, uint64_t at_ps) {
+    std::fprintf(stderr, "pc: fast path check: %s takes the time up to %llu ps as quiet, but %s at %llu ps\n", what,
+                 static_cast<unsigned long long>(end_ps), why, static_cast<unsigned long long>(at_ps));
+    std::abort();
+}
+}  // namespace
+
+void Machine::check_quiet(uint64_t end_ps, const char* what) const {
+    const Devices& d = *d_;
+    if (d.power_off_pending) fast_path_crossed(what, "the machine is to be switched off", end_ps, d.clock.now_ps());
+    if (d.pic.irr() != 0 && d.interrupt_flag)
+        fast_path_crossed(what, "an interrupt request waits", end_ps, d.clock.now_ps());
+    const EventSources::Next next = d.events.earliest();
+    if (next.time_ps == 0) fast_path_crossed(what, "an event's time is to be found again", end_ps, d.clock.now_ps());
+    if (end_ps >= next.time_ps) fast_path_crossed(what, "an event is due", end_ps, next.time_ps);
+}
+
+void Machine::check_steady(uint16_t port, uint8_t mask, uint8_t seen, uint64_t at_ps, const char* what) {
+    const uint8_t v = d_->ports[port].port_in8(port, at_ps);
+    if (((v ^ seen) & mask) == 0) return;
+    std::fprintf(stderr,
+                 "pc: fast path check: %s skips reads of port 0x%X as giving 0x%02X (mask 0x%02X), but a read "
+                 "at %llu ps gives 0x%02X\n",
+                 what, port, seen, mask, static_cast<unsigned long long>(at_ps), v);
+    std::abort();
+}
+#endif
 
 void Machine::slow_safe_point() {
     auto& d = *d_;
@@ -338,26 +375,32 @@ uint8_t Machine::port_poll(uint16_t port, uint8_t mask, uint8_t want, uint64_t m
         if ((v & mask) == want || --max_reads == 0) break;
         const uint64_t now = d.clock.now_ps();
         if (now > give_up_after_ps) break;
-        if (d.recorder.active() || cost == 0) continue;
-        // Reads before this time find nothing due and do not give up.
-        const uint64_t quiet_until = std::min(d.clock.deadline(), give_up_at);
-        if (quiet_until <= now + 2 * cost) continue;
-        // The span of all the reads left, if it does not overflow.
-        uint64_t span = 0;
-        const bool all_fit = !__builtin_mul_overflow(max_reads, cost, &span) && span < quiet_until - now;
+        if (d.recorder.active()) continue;
+        // The reads that find nothing due and do not give up (at least two, or the step saves
+        // nothing).
+        const uint64_t quiet = fast::quiet_count(now, cost, std::min(d.clock.deadline(), give_up_at));
+        if (quiet < 2) continue;
         // Reads whose values do not matter (a delay) on a port whose whole value stays as it is
         // and whose reads change nothing until after the last of them: that one gives this value.
-        if (mask == 0 && all_fit && dev.port_steady_until(port, 0xFF, now) > now + span) {
-            d.clock.advance(span);
+        if (mask == 0 && max_reads <= quiet && dev.port_steady_until(port, 0xFF, now) > now + max_reads * cost) {
+            const uint64_t end = now + max_reads * cost;
+#ifdef PC_CHECK_FAST_PATH
+            check_quiet(end, "inp_repeat");
+            check_steady(port, 0xFF, v, end, "inp_repeat");
+#endif
+            d.clock.advance_to(end);
             return v;
         }
         // The reads before the next event, before the bits can change and not after the time to
         // give up all give these bits and change nothing: only the last of them is made, at its
         // own time.
-        const uint64_t until = std::min(quiet_until, dev.port_steady_until(port, mask, now));
-        if (until <= now + 2 * cost) continue;
-        const uint64_t reads =
-            all_fit && span < until - now ? max_reads : std::min((until - now - 1) / cost, max_reads);
+        const uint64_t steady = fast::quiet_count(now, cost, dev.port_steady_until(port, mask, now));
+        if (steady < 2) continue;
+        const uint64_t reads = std::min({quiet, steady, max_reads});
+#ifdef PC_CHECK_FAST_PATH
+        check_quiet(now + reads * cost, "inp_until");
+        check_steady(port, mask, v, now + (reads - 1) * cost, "inp_until");
+#endif
         d.clock.advance(reads * cost);
         v = device_read(port);
         max_reads -= reads;
@@ -382,10 +425,12 @@ uint8_t Machine::vmem_read8(uint16_t off) {
 
 uint64_t Machine::quiet_ops(uint64_t cost, uint64_t limit) const {
     const Devices& d = *d_;
-    if (d.recorder.active() || cost == 0) return 0;
-    const uint64_t now = d.clock.now_ps(), deadline = d.clock.deadline();
-    if (deadline <= now + cost) return 0;
-    return std::min((deadline - now - 1) / cost, limit);  // op i at now + i * cost < deadline
+    if (d.recorder.active()) return 0;
+    const uint64_t n = std::min(fast::quiet_count(d.clock.now_ps(), cost, d.clock.deadline()), limit);
+#ifdef PC_CHECK_FAST_PATH
+    if (n > 0) check_quiet(d.clock.now_ps() + n * cost, "a block operation");
+#endif
+    return n;
 }
 
 // The block operations: the bytes that fall before the deadline go in one step; the byte on

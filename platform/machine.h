@@ -112,6 +112,11 @@ public:
     uint8_t read_key();
     // A safe point: bring the clock up to date, deliver what is due.
     void safe_point();
+#ifdef PC_CHECK_FAST_PATH
+    // The check build: stops the run with a message on stderr when a safe point at end_ps would
+    // have had something to do (what: the path of the fast path that skips it).
+    void check_quiet(uint64_t end_ps, const char* what) const;
+#endif
     // Add a cost (already in emulated ns, before the speed factor) and pass a safe point.
     void spend(uint64_t ns);
     void spend_ps(uint64_t ps);  // the same in picoseconds
@@ -162,6 +167,11 @@ private:
     // How many operations of this cost can follow now before the deadline (0: the next one
     // must pass a full safe point, or each access is to be recorded).
     uint64_t quiet_ops(uint64_t cost, uint64_t limit) const;
+#ifdef PC_CHECK_FAST_PATH
+    // The check build: stops the run when a read of the port at this time would not give the
+    // bits under mask that `seen` has (a poll skipped a change).
+    void check_steady(uint16_t port, uint8_t mask, uint8_t seen, uint64_t at_ps, const char* what);
+#endif
     struct FlagRestore;
     inline static Machine* current_ = nullptr;
     MachineConfig config_;

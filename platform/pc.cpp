@@ -49,6 +49,9 @@ void vmem_latch_copy(uint16_t to, uint16_t from, uint32_t count) { M().vmem_latc
 uint8_t pc::fast::far_read8_slow(FarAddr a) { return M().far_read8(a); }
 void pc::fast::far_write8_slow(FarAddr a, uint8_t value) { M().far_write8(a, value); }
 uint8_t* far_ptr(FarAddr a) { return M().far_ptr(a); }
+#ifdef PC_CHECK_FAST_PATH
+void pc::fast::check_quiet(uint64_t end_ps, const char* what) { M().check_quiet(end_ps, what); }
+#endif
 
 void cpu_cli() { M().cli(); }
 void cpu_sti() { M().sti(); }

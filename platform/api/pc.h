@@ -73,10 +73,25 @@ struct State {
 // The current machine's state; with no machine, one whose deadline 0 sends every operation to
 // the machine's side (where the missing machine is reported).
 extern State* state;
-// An operation of cost `ps` at which nothing falls due: the clock moves on, true. False: the
-// operation is to go through the machine and its safe point.
+// The rule of the fast path, written once: an operation of cost `ps` starting at `now` ends at
+// now + ps, and it may skip its safe point when that is before the deadline. How many operations
+// of that cost, one after the other from now, end before `until` (0 when ps is 0): the block
+// operations and the polls pass that many at once.
+inline uint64_t quiet_count(uint64_t now, uint64_t ps, uint64_t until) {
+    return ps != 0 && until > now ? (until - now - 1) / ps : 0;
+}
+#ifdef PC_CHECK_FAST_PATH
+// The check build (CHECK_FAST_PATH): stops the run with a message when a safe point at end_ps
+// would have had something to do (what: the path that skipped it).
+void check_quiet(uint64_t end_ps, const char* what);
+#endif
+// An operation of cost `ps` at which nothing falls due (quiet_count(now, ps, deadline) >= 1): the
+// clock moves on, true. False: the operation is to go through the machine and its safe point.
 inline bool quiet_step(State& s, uint64_t ps) {
     if (s.now_ps + ps >= s.deadline_ps) return false;
+#ifdef PC_CHECK_FAST_PATH
+    check_quiet(s.now_ps + ps, "pc.h's inline memory access");
+#endif
     s.now_ps += ps;
     return true;
 }
