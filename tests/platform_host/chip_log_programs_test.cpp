@@ -2,7 +2,12 @@
 // writes, each at its own quantised time, lasting as long as the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cstdlib>
 #include <string>
@@ -82,6 +87,44 @@ TEST(ChipLogPrograms, AmdplayRenderIsAPlainWavAndItsLogAsLong) {
     // The render starts a little after power-on; the log counts from there.
     EXPECT_GE(v.end_unit, 2802131ull * 44100 / 49716);
     EXPECT_LT(v.end_unit, 2802131ull * 44100 / 49716 + 44100);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A run killed outright: the WAV's sizes, read as bytes, count the sound up to the last block
+// written (not a second behind, and never 0 once a block is there).
+TEST(ChipLogPrograms, KilledRunLeavesAWavHeaderTrueToTheBytes) {
+    test_files::TempDir dir;
+    const std::string wav = dir.path("k.wav");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int n = ::open("/dev/null", O_WRONLY);
+        ::dup2(n, 1);
+        ::dup2(n, 2);
+        ::execl(NOTER_EXE, NOTER_EXE, "--headless", "--until", "3600000", "--wav", wav.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    auto size = [&wav] {
+        std::error_code ec;
+        const uintmax_t n = std::filesystem::file_size(wav, ec);
+        return ec ? 0 : n;
+    };
+    for (int i = 0; i < 2000 && size() < 100'000; ++i) ::usleep(5000);
+    ::kill(pid, SIGKILL);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    ASSERT_TRUE(WIFSIGNALED(ws));
+    const std::vector<uint8_t> b = test_files::read_bytes(wav);
+    ASSERT_GE(b.size(), 100'000u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    const uint32_t riff = le32(b, 4), data = le32(b, 40);
+    EXPECT_EQ(riff, 36 + data);
+    EXPECT_LE(44 + uint64_t(data), b.size());
+    EXPECT_LT(b.size() - 44 - data, 2u * 8192 + 1);  // at most the block being written
+    EXPECT_EQ(data % (2 * 8192), 0u);
 }
 
 TEST(ChipLogPrograms, LogNameIsCheckedBeforeTheRun) {
