@@ -6,8 +6,7 @@
 #include <string>
 
 #include "chip_log.h"
-#include "machine.h"
-#include "opl2.h"
+#include "host_machine.h"
 #include "progress.h"
 #include "sink.h"
 

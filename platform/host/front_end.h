@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "console.h"
 #include "sink.h"
 
 namespace host {

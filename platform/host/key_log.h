@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
 #include "sink.h"
 
 namespace host {
