@@ -81,6 +81,43 @@ void BM_Scale_PixelByPixel(benchmark::State& state) {
 }
 BENCHMARK(BM_Scale_PixelByPixel)->Args({320, 200})->Args({360, 240});
 
+// The other way to scale without a GPU: SDL's software renderer stretching a streaming texture
+// of the picture into the window (dummy driver: the window surface in memory), a whole picture
+// each time, as it would for the advert. What our scaler (BM_Scale) is measured against before
+// handing the scaling to SDL.
+void BM_Scale_SdlSoftwareRenderer(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, win_w, win_h, 0);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Texture* texture =
+        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h) : nullptr;
+    if (!texture) {
+        state.SkipWithError(SDL_GetError());
+    } else {
+        for (uint32_t i = 0; i < 256; ++i) colours[i] = 0xFF000000u | i * 0x010101u;
+        const std::vector<uint8_t> pixels = noise(size_t(w) * size_t(h), 1);
+        std::vector<uint32_t> argb(pixels.size());
+        const SDL_Rect dst{0, 0, win_w, win_h};
+        for (auto _ : state) {
+            for (size_t i = 0; i < pixels.size(); ++i) argb[i] = colours[pixels[i]];
+            SDL_UpdateTexture(texture, nullptr, argb.data(), w * 4);
+            SDL_RenderCopy(renderer, texture, nullptr, &dst);
+            SDL_RenderPresent(renderer);
+        }
+        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(win_w) * win_h * 4);
+    }
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_Scale_SdlSoftwareRenderer)->Args({320, 200});
+
 // Window::show on the dummy driver, two pictures in turn. Arg 0: every pixel differs (the
 // advert's blur); 1: one glyph of 8 x 8 differs (the noter typing); 2: the same picture again.
 void BM_Present(benchmark::State& state) {
