@@ -85,6 +85,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# SDL2 is loaded by the programs when a run opens a window or the sound (platform/host/
+# sdl_on_demand.cpp), not linked, so dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
 # Not "games": Debian keeps those in /usr/games, which is not on root's PATH nor under a
 # user's own prefix; the package also holds developer tools.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

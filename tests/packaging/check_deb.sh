@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check_deb.sh BUILD_DIR: the .deb that CPack makes of the build names in Depends the package of
-# every shared library that an installed program or the video module links, carries the version that --version
+# every shared library that an installed program or the video module links (and SDL2's, which
+# they load), carries the version that --version
 # prints, and holds the manual pages, desktop entries, copyright file and changelog.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -35,6 +36,12 @@ for program in "$work"/tree/*/bin/* "$work"/tree/*/*/bin/* $module; do
     [[ "$depends" == *" $owner "* ]] || fault "$(basename "$program") links $soname of $owner, not in Depends"
   done
 done
+
+# SDL2 is loaded when a run opens a window or the sound, not linked: its package must be in
+# Depends all the same.
+sdl_owner=$(dpkg -S "$(realpath "$(ldconfig -p | awk '$1 == "libSDL2-2.0.so.0" { print $NF; exit }')")" 2>/dev/null || true)
+sdl_owner=${sdl_owner%%:*}
+[ -n "$sdl_owner" ] && [[ "$depends" == *" $sdl_owner "* ]] || fault "SDL2's package ${sdl_owner:-?} is not in Depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for want in man/man6/noter.6.gz man/man6/advert.6.gz man/man1/amdplay.1.gz \

@@ -60,6 +60,9 @@ grep -q "file=$prefix/lib[^ ]*/noter-advert/noter-advert-video.so .*dynamically 
   fault "the installed noter did not load the installed video module"
 for program in "$prefix"/bin/*; do
   readelf -d "$program" | grep -q 'NEEDED.*libav' && fault "$(basename "$program") links FFmpeg itself"
+  readelf -d "$program" | grep -q 'NEEDED.*libSDL2' && fault "$(basename "$program") links SDL2 itself"
 done
+# SDL2 only for a window or the sound: a headless run does not load it.
+grep -q 'libSDL2' ld.log && fault "the installed noter loaded SDL2 for a headless run"
 
 [ "$faults" -eq 0 ]
