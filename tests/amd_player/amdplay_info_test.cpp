@@ -133,3 +133,26 @@ TEST(TrackerView, CellsInTrackerNotation) {
     };
     for (const auto& c : cases) EXPECT_EQ(event_text(c.e), c.text);
 }
+
+TEST(ModuleInfo, SaysWhereARowComesBackAndWhereTheSoundRepeats) {
+    // Row 10 sets speed 3, and order 1 jumps back to order 0: row 0 comes back at once, but at
+    // another speed, so the sound repeats only from row 10 on.
+    ModuleBuilder b;
+    b.order = {0, 1};
+    b.track(0, {0xC0});
+    b.pattern({1, 0, 0, 0, 0, 0, 0, 0, 0}).pattern({2, 0, 0, 0, 0, 0, 0, 0, 0});
+    b.track(1, rows({run(10), fx(7, 3)}));
+    b.track(2, rows({fx(5, 0)}));
+    const ModuleInfo mi = module_info("x.amd", b.build(), 1.0);
+    const SongReport& r = mi.song_run;
+    ASSERT_TRUE(r.revisit_found);
+    ASSERT_TRUE(r.loop_found);
+    EXPECT_EQ(r.revisit_order, 0);
+    EXPECT_EQ(r.revisit_row, 0);
+    EXPECT_EQ(r.loop_row, 10);
+    EXPECT_LT(r.revisit_ps, r.end_ps);
+    const std::string text = info_text(mi);
+    EXPECT_NE(text.find("row again   " + clock_text(r.revisit_ps) + " ("), std::string::npos) << text;
+    EXPECT_NE(text.find("order 0, row 0 played again"), std::string::npos) << text;
+    EXPECT_NE(info_json(mi).find("\"row_again\": {\"order\": 0, \"row\": 0, \"time_s\": "), std::string::npos);
+}

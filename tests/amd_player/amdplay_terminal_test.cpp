@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,9 @@ public:
     // file_limit: the largest file the program may write (0: no limit); past it a write fails.
     // as_job: the program runs as a shell runs a job, in a process group of its own in the
     // foreground, its parent the session's leader (so that Ctrl+Z can stop it).
-    explicit Pty(std::vector<std::string> args, rlim_t file_limit = 0, bool as_job = false) {
+    explicit Pty(std::vector<std::string> args, rlim_t file_limit = 0, bool as_job = false, unsigned short cols = 160) {
         struct winsize ws {};
-        ws.ws_col = 160;
+        ws.ws_col = cols;
         ws.ws_row = 40;
         pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
         if (pid_ == 0) {
@@ -217,4 +219,128 @@ TEST(AmdplayTerminal, KeysMoveThroughTheListAndTheSong) {
     t.send("q");
     EXPECT_EQ(t.finish(), 0);
     EXPECT_TRUE(t.cooked());
+}
+
+namespace {
+
+// The redraws of the status line: what follows each "\r\e[K" up to the next one.
+std::vector<std::string> redraws(const std::string& out) {
+    std::vector<std::string> v;
+    for (size_t at = out.find("\r\033[K"); at != std::string::npos;) {
+        const size_t next = out.find("\r\033[K", at + 4);
+        v.push_back(out.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4));
+        at = next;
+    }
+    return v;
+}
+
+size_t columns_of(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string temp_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("amdplay_term_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+std::vector<int16_t> wav_samples_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 44) return {};
+    std::vector<int16_t> s((d.size() - 44) / 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<int16_t>(d[44 + 2 * i] | d[45 + 2 * i] << 8);
+    return s;
+}
+
+}  // namespace
+
+TEST(AmdplayTerminal, TheStatusLineFitsANarrowPaneAndShowsNamesEscaped) {
+    // A name with a terminal's clear screen in it, in panes from wide to very narrow.
+    const std::string file = temp_path("a\033[2Jb.amd");
+    std::filesystem::copy_file(ADVERT_TUNE_FILE, file, std::filesystem::copy_options::overwrite_existing);
+    for (unsigned short cols : {160, 53, 30, 12}) {
+        SCOPED_TRACE(cols);
+        Pty t({file}, 0, false, cols);
+        ASSERT_TRUE(t.started());
+        ASSERT_TRUE(t.wait_for("0:00.5")) << t.out();
+        t.send("q");
+        EXPECT_EQ(t.finish(), 0);
+        const auto lines = redraws(t.out());
+        ASSERT_GT(lines.size(), 2u);
+        for (const std::string& l : lines) {
+            const std::string drawn = l.substr(0, l.find_first_of("\r\n\033"));
+            EXPECT_LT(columns_of(drawn), cols) << drawn;  // never wraps
+        }
+        if (cols == 160) {
+            EXPECT_NE(t.out().find("a\\x1b[2Jb.amd \"smoke rising\""), std::string::npos) << t.out();
+        }
+        EXPECT_EQ(t.out().find("\033[2J"), std::string::npos);
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(AmdplayTerminal, SeekingMovesTheClockAndKeepsTheTotal) {
+    // Two play-throughs: the second repeats the part from the loop point (0:07.1 to 0:56.3).
+    Pty t({"--patterns", "--loops", "2", ADVERT_TUNE_FILE});
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for(" / 1:45.5")) << t.out();
+    const struct {
+        const char* keys;
+        const char* shown;  // in the status line after the keys
+    } steps[] = {
+        {"\033[C\033[C", "  0:14."},  // order 2, at its time
+        {".", "0:19."},               // 5 s on
+        {",,", "0:09."},              // 10 s back
+        {">", "1:09."},               // a minute on: into the second play
+        {"1", "mute 1"},
+        {"5", "mute 1,5"},
+        {"-", "-1 dB"},
+        {"0+", " / 1:45.5  ["},  // all channels on, 0 dB: neither is shown
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.keys);
+        const size_t at = t.out().size();
+        t.send(s.keys);
+        ASSERT_TRUE(t.wait_for(s.shown, at, 3000)) << t.out().substr(at);
+        if (s.keys[0] == '\033') {
+            EXPECT_NE(t.out().find("02/08 row 0", at), std::string::npos);
+        }
+        if (std::string(s.keys) != "0+") {
+            EXPECT_NE(t.out().find(" / 1:45.5", at), std::string::npos);
+        }
+    }
+    // The tracker view shows a muted channel's cells as such.
+    size_t at = t.out().size();
+    t.send("2");
+    ASSERT_TRUE(t.wait_for("|-- mute --|", at, 3000)) << t.out().substr(at);
+    t.send("q");
+    EXPECT_EQ(t.finish(), 0);
+}
+
+TEST(AmdplayTerminal, AFadeAfterASeekStillEndsTheSongInSilence) {
+    // Seven orders on, to the last one: about seven seconds are left, and the fade ends them.
+    const std::string wav = temp_path("fade.wav");
+    Pty t({"--fade", "2", "--wav", wav, ADVERT_TUNE_FILE});
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.wait_for(" / 0:56.3")) << t.out();
+    t.send("\033[C\033[C\033[C\033[C\033[C\033[C\033[C");
+    ASSERT_TRUE(t.wait_for("07/08 row", 0, 3000)) << t.out();
+    EXPECT_EQ(t.finish(12000), 0) << t.out();
+    const auto s = wav_samples_of(wav);
+    const size_t rate = 49716;
+    ASSERT_GT(s.size(), 4 * rate);
+    EXPECT_LT(s.size(), 9 * rate);  // it ended where the song ends, not where it was planned
+    EXPECT_EQ(s.back(), 0);
+    // Loud before the fade, and falling to nothing in it.
+    auto peak = [&](size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < to; i++) p = std::max(p, std::abs(int(s[i])));
+        return p;
+    };
+    const size_t end = s.size();
+    EXPECT_GT(peak(end - 3 * rate, end - 2 * rate), 1000);
+    EXPECT_LT(peak(end - rate / 10, end), peak(end - 3 * rate, end - 2 * rate) / 10);
+    std::filesystem::remove(wav);
 }

@@ -1,6 +1,8 @@
 // amdplay: the lines of --dump-writes, the check of module files, and the program run end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,25 +188,46 @@ TEST(Amdplay, DumpWithoutChipShowsOnlyTheProbesAndTheTimer) {
 
 TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
     auto text = temp_file("text.txt", std::vector<uint8_t>(3000, 'x'));
+    const std::string tune = ADVERT_TUNE_FILE;
     struct Case {
         std::string args;
         const char* message;
     } cases[] = {
-        {text.string(), "not an AMD module"},
-        {"/nonexistent/file.amd", "/nonexistent/file.amd"},
-        {"--dump-writes " + text.string(), "not an AMD module"},
+        {"--headless " + text.string(), "not an AMD module"},
+        {"--headless /nonexistent/file.amd", "/nonexistent/file.amd"},
+        {"--dump-writes --ticks 1 " + text.string(), "not an AMD module"},
         {"--headless --until 100", "no module file"},
-        {std::string("--headless --loops 0 ") + ADVERT_TUNE_FILE, "--until"},  // it would play for ever
-        {std::string("--headless --repeat ") + ADVERT_TUNE_FILE, "--until"},
-        {std::string("--headless --loops=0 ") + ADVERT_TUNE_FILE, "--until"},
-        {std::string("--render x.wav --loops 0 ") + ADVERT_TUNE_FILE, "for ever"},
-        {std::string("--render x.wav ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "one module file"},
-        {std::string("--render ") + ADVERT_TUNE_FILE + " " + ADVERT_TUNE_FILE, "module file itself"},
-        {std::string("--json ") + ADVERT_TUNE_FILE, "--json goes with --info"},
-        {std::string("--fade x ") + ADVERT_TUNE_FILE, "--fade"},
-        {std::string("--loops -1 ") + ADVERT_TUNE_FILE, "--loops"},
-        {std::string("--render /nonexistent/x.wav ") + ADVERT_TUNE_FILE, "/nonexistent/x.wav"},
+        {"--headless --loops 0 " + tune, "--until"},  // it would play for ever
+        {"--headless --repeat " + tune, "--until"},
+        {"--headless --loops=0 " + tune, "--until"},
+        {"--headless --loops 00 " + tune, "--until"},  // the number, not the text
+        {"--render x.wav --loops 0 " + tune, "for ever"},
+        {"--render x.wav " + tune + " " + tune, "one module file"},
+        {"--render " + tune + " " + tune, "module file itself"},
+        {"--json " + tune, "--json goes with --info"},
+        {"--fade x " + tune, "--fade"},
+        {"--loops -1 " + tune, "--loops"},
+        {"--render /nonexistent/x.wav " + tune, "/nonexistent/x.wav"},
         {"--dump-writes --ticks x " + text.string(), "--ticks"},
+        // Options that would do nothing.
+        {"--info --loops 2 " + tune, "--loops does nothing with --info"},
+        {"--info --fade 2 " + tune, "--fade does nothing with --info"},
+        {"--info --patterns " + tune, "--patterns does nothing with --info"},
+        {"--render x.wav --shuffle " + tune, "--shuffle does nothing with --render"},
+        {"--dump-writes --ticks 5 --mute 2 " + tune, "--mute does nothing with --dump-writes"},
+        {"--headless --seed 3 " + tune, "--seed goes with --shuffle"},
+        {"--headless --until 100 --shot 50 " + tune, "--shot is not for amdplay"},
+        {"--headless --until 100 --video v.mkv " + tune, "--video is not for amdplay"},
+        {"--headless --until 100 --keys a " + tune, "--keys is not for amdplay"},
+        // A sound file of a kind that is not written is refused, not written as WAV.
+        {"--render x.mp3 " + tune, "writes .wav or .flac"},
+        {"--render x.ogg " + tune, "writes .wav or .flac"},
+        {"--headless --mute 0 " + tune, "channels 1 to 9"},
+        {"--headless --solo 2,x " + tune, "channels 1 to 9"},
+        {"--headless --mute 1 --solo 2 " + tune, "one at a time"},
+        {"--headless --start 1:75 " + tune, "--start needs a time"},
+        {"--headless --start 20 --end 10 " + tune, "after --start"},
+        {"--headless --gain 30 " + tune, "--gain"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -216,6 +239,11 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         EXPECT_NE(l[0].find(c.message), std::string::npos) << l[0];
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+    EXPECT_FALSE(std::filesystem::exists("x.mp3"));
+    EXPECT_FALSE(std::filesystem::exists("x.ogg"));
+    // Every status a user can see is in --help, 131 (SIGQUIT) too.
+    ToolRun help = run_amdplay("--help");
+    EXPECT_NE(help.out.find("131"), std::string::npos);
     std::filesystem::remove(text);
 }
 
@@ -348,3 +376,222 @@ TEST(Amdplay, PlaysAListOneAfterAnotherAndEndsByItself) {
     for (const auto& p : songs) std::filesystem::remove(p);
 }
 
+namespace {
+
+// Runs a bash command line (for pipes), with its standard output and error.
+ToolRun run_shell(const std::string& cmd) {
+    auto dir = std::filesystem::temp_directory_path();
+    auto script = dir / ("amdplay_sh_" + std::to_string(getpid()));
+    auto o = dir / ("amdplay_sh_out_" + std::to_string(getpid()));
+    auto e = dir / ("amdplay_sh_err_" + std::to_string(getpid()));
+    std::ofstream(script) << cmd << "\n";
+    const int rc =
+        std::system(("bash " + script.string() + " >" + o.string() + " 2>" + e.string() + " </dev/null").c_str());
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    ToolRun r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(o), slurp(e)};
+    for (const auto& p : {script, o, e}) std::filesystem::remove(p);
+    return r;
+}
+
+std::string amdplay() { return AMDPLAY_PATH; }
+
+// A module that plays a note of its own on each of the first two channels.
+std::vector<uint8_t> two_channel_song() {
+    ModuleBuilder b;
+    b.instrument(1, test_instrument(1));
+    b.pattern({1, 2, 0, 0, 0, 0, 0, 0, 0}).track(0, {0xC0});
+    b.track(1, rows({ev(1, 4, 1, 7, 1)}));
+    b.track(2, rows({ev(8, 5, 1)}));
+    return b.build();
+}
+
+bool silent(const std::vector<int16_t>& s) {
+    return std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
+}
+
+}  // namespace
+
+TEST(AmdplayLists, ABadEntryIsToldAndPassedOverAndTheRunEndsWithStatus2) {
+    auto dir = std::filesystem::temp_directory_path() / ("amdplay_lists_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    auto song = [&](const std::string& name, uint8_t note) {
+        ModuleBuilder b;
+        b.instrument(1, test_instrument(1));
+        b.pattern_all(1).track(1, rows({ev(note, 4, 1, 7, 1)}));
+        const auto img = b.build();
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), img.size());
+        return (dir / name).string();
+    };
+    const std::string a = song("a.amd", 1), b = song("sub/b.amd", 2);
+    const std::string missing = (dir / "missing.amd").string();
+    // A list with a header, an entry's note, a blank line, a path relative to the list, a
+    // missing entry and CR LF line ends.
+    std::ofstream(dir / "list.m3u") << "#EXTM3U\r\n#EXTINF:12,first\r\na.amd\r\n\r\nmissing.amd\r\nsub/b.amd\r\n";
+    auto firsts = [](const std::string& out) {
+        std::string s;
+        for (const std::string& l : lines(out))
+            if (l.rfind("00:00|", 0) == 0) s += l.substr(6, 3) + " ";
+        return s;
+    };
+    const struct {
+        std::string args;
+        const char* played;
+    } plays[] = {
+        {"--headless --patterns " + a + " " + missing + " " + b, "C-4 C#4 "},
+        {"--headless --patterns " + (dir / "list.m3u").string(), "C-4 C#4 "},
+        {"--headless --patterns " + (dir / "none.m3u").string() + " " + b, "C#4 "},
+        {"--headless --patterns - <" + a, "C-4 "},  // a module on standard input
+    };
+    for (const auto& c : plays) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = run_shell(amdplay() + " " + c.args);
+        EXPECT_EQ(firsts(r.out), c.played);
+        const bool bad = c.args.find("missing") != std::string::npos || c.args.find(".m3u") != std::string::npos;
+        EXPECT_EQ(r.status, bad ? 2 : 0) << r.err;
+        EXPECT_EQ(lines(r.err).size(), bad ? 1u : 0u) << r.err;
+        if (bad) {
+            EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+        }
+    }
+    // --info goes on too: both modules, one line about the third, status 2.
+    ToolRun r = run_amdplay("--info " + a + " " + missing + " " + b);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("file        " + a), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file        " + b), std::string::npos) << r.out;
+    EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: " + missing + ": No such file or directory"});
+    // Everything after a lone -- is a module, whatever its name.
+    r = run_amdplay("--info -- " + a);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("file        " + a), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AmdplayLists, NamesReachTheTerminalEscapedAndJsonStaysValid) {
+    auto dir = std::filesystem::temp_directory_path() / ("amdplay_names_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> tune = [] {
+        std::ifstream in(ADVERT_TUNE_FILE, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    // A terminal's clear screen, a newline and a byte that is not UTF-8 in the names.
+    const std::string names[] = {"a\033[2Jb.amd", "two\nlines.amd", "caf\xE9.amd"};
+    std::string args;
+    for (const std::string& n : names) {
+        std::ofstream(dir / n, std::ios::binary).write(reinterpret_cast<const char*>(tune.data()), tune.size());
+        args += " '" + (dir / n).string() + "'";
+    }
+    ToolRun r = run_amdplay("--info" + args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos);
+    EXPECT_EQ(r.out.find("\xE9"), std::string::npos);
+    EXPECT_NE(r.out.find("a\\x1b[2Jb.amd"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("two\\x0alines.amd"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("caf\\xe9.amd"), std::string::npos) << r.out;
+    // JSON that Python reads, with the bytes of the name that is not UTF-8.
+    const auto json = dir / "info.json";
+    r = run_shell(amdplay() + " --info --json" + args + " >" + json.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ToolRun py = run_shell(
+        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+        "print(len(d), bytes(d[2][\"file_bytes\"]).endswith(b\"caf\\xe9.amd\"), "
+        "d[0][\"file\"].endswith(\"a\\x1b[2Jb.amd\"))' " +
+        json.string());
+    EXPECT_EQ(py.out, "3 True True\n") << py.err;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AmdplayRender, StreamsWavToAPipe) {
+    ToolRun info = run_amdplay(std::string("--info --json ") + ADVERT_TUNE_FILE);
+    const uint64_t one = json_number(info.out, "duration_samples");
+    ASSERT_GT(one, 0u);
+    auto wav = std::filesystem::temp_directory_path() / ("amdplay_pipe_" + std::to_string(getpid()) + ".wav");
+    // Through a pipe into sox, which reads the WAV whose sizes say "unknown" to its end.
+    ToolRun r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " | cat | sox -t wav - " + wav.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav_samples(wav), one);
+    // Into a file, which gets its true sizes.
+    r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " >" + wav.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav_samples(wav), one);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + 2 * one);
+    std::filesystem::remove(wav);
+}
+
+TEST(AmdplayRender, ChannelsMutedSoloedAndTheGain) {
+    auto song = temp_file("channels.amd", two_channel_song());
+    auto dir = std::filesystem::temp_directory_path();
+    auto render = [&](const std::string& opts) {
+        auto wav = dir / ("amdplay_ch_" + std::to_string(getpid()) + ".wav");
+        ToolRun r = run_amdplay("--opl woody --render " + wav.string() + " " + opts + " " + song.string());
+        EXPECT_EQ(r.status, 0) << opts << ": " << r.err;
+        auto d = wav_data(wav);
+        std::filesystem::remove(wav);
+        return d;
+    };
+    const auto all = render(""), no1 = render("--mute 1"), only2 = render("--solo 2"), none = render("--mute 1,2");
+    const auto only1 = render("--solo 1"), quiet = render("--gain -6.0206"), loud = render("--gain 20");
+    ASSERT_EQ(all.size(), no1.size());
+    EXPECT_FALSE(silent(all));
+    EXPECT_NE(all, no1);
+    EXPECT_EQ(no1, only2);  // the same channels heard
+    EXPECT_FALSE(silent(only1));
+    EXPECT_FALSE(silent(only2));
+    EXPECT_TRUE(silent(none));  // nothing of a muted channel is heard, from its first note on
+    // Each channel's part on its own adds up to the whole (the chip mixes them linearly).
+    size_t off = 0;
+    for (size_t i = 0; i < all.size(); i += 101) off += std::abs(all[i] - (only1[i] + only2[i])) > 8;
+    EXPECT_LT(off, all.size() / 101 / 100) << off;
+    // -6 dB is half the level; +20 dB is clipped, never wrapped round.
+    for (size_t i = 0; i < all.size(); i += 97) {
+        EXPECT_NEAR(quiet[i], all[i] / 2.0, 1.0) << i;
+        const long want = std::clamp<long>(std::lround(all[i] * 10.0), -32768, 32767);
+        EXPECT_EQ(loud[i], want) << i;
+    }
+    std::filesystem::remove(song);
+}
+
+TEST(AmdplayRender, StartAndEndCutTheSongAndTheFadeEndsAtTheEnd) {
+    ToolRun info = run_amdplay(std::string("--info --json ") + ADVERT_TUNE_FILE);
+    const uint64_t one = json_number(info.out, "duration_samples");
+    auto dir = std::filesystem::temp_directory_path();
+    auto cut = dir / ("amdplay_cut_" + std::to_string(getpid()) + ".wav");
+    const struct {
+        std::string opts;
+        double from_s, to_s;  // of the song, to_s < 0: its end
+    } cases[] = {
+        {"--start 50", 50, -1},
+        {"--start 0:10 --end 0:20.5", 10, 20.5},
+        {"--end 1:30", 0, 90},  // past one play-through: the loop plays on
+        {"--start 50 --loops 2", 50, -2},
+    };
+    const double loop_s = std::strtod(info.out.c_str() + info.out.find("\"time_s\": ") + 10, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opts);
+        ASSERT_EQ(
+            run_amdplay("--opl woody --fade 2 --render " + cut.string() + " " + c.opts + " " + ADVERT_TUNE_FILE).status,
+            0);
+        const auto b = wav_data(cut);
+        const double end_s = c.to_s == -1 ? double(one) / 49716 : c.to_s == -2 ? 2.0 * one / 49716 - loop_s : c.to_s;
+        EXPECT_NEAR(double(b.size()), (end_s - c.from_s) * 49716, 2.0);
+        ASSERT_GT(b.size(), 3u * 49716);
+        EXPECT_EQ(b.back(), 0);  // the fade reaches silence at the end
+        EXPECT_FALSE(silent(std::vector<int16_t>(b.end() - 3 * 49716, b.end() - 2 * 49716)));
+    }
+    std::filesystem::remove(cut);
+}
+
+TEST(AmdplayLimits, ManyLoopsStillHonourUntilAndAClosedPipe) {
+    ToolRun r = run_amdplay(std::string("--headless --until 200 --loops 1000000 ") + ADVERT_TUNE_FILE);
+    EXPECT_EQ(r.status, 124) << r.err;
+    // A closed pipe is a failed write: one line, status 1, not SIGPIPE.
+    for (const std::string args : {"--headless --patterns", "--dump-writes --ticks 100000"}) {
+        r = run_shell(amdplay() + " " + args + " " + ADVERT_TUNE_FILE + " | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
+        EXPECT_EQ(r.status, 1) << args << r.err;
+        EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: cannot write to standard output: Broken pipe"});
+    }
+}

@@ -48,9 +48,9 @@ protected:
         std::ofstream(p) << text;
         return p;
     }
-    Outcome run(const std::string& args) {
-        std::string cmd = std::string("'") + VGA_SCRIPT_EXE + "' " + args + " >'" + (dir / "out").string() +
-                          "' 2>'" + (dir / "err").string() + "'";
+    Outcome run(const std::string& args) { return run_cmd(std::string("'") + VGA_SCRIPT_EXE + "' " + args); }
+    Outcome run_cmd(const std::string& command) {
+        std::string cmd = command + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
         int rc = std::system(cmd.c_str());
         Outcome r;
         r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -206,3 +206,26 @@ TEST_F(Cli, InputsWithoutLimitsOrOverwrittenAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(Cli, AShotDirThatIsAFileStopsBeforeAnythingRuns) {
+    fs::path s = script("s.vgs", "out 0x3C4 2\nwait ms 900\nout 0x3C4 3\n");
+    const fs::path file = script("afile", "x");
+    Outcome r = run("--headless --trace --shot-dir '" + file.string() + "' '" + s.string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "nothing may run";
+    EXPECT_NE(r.err.find("cannot make the shot directory " + file.string()), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Cli, AClosedPipeOnTheTraceIsAFailedWrite) {
+    std::string text = "int10 0x13\n";
+    for (int i = 0; i < 5000; i++) text += "out 0x3C8 1\n";
+    fs::path s = script("long.vgs", text);
+    // head takes one line and goes; the trace's next writes fail on the closed pipe.
+    const fs::path sh = script("pipe.sh", std::string("'") + VGA_SCRIPT_EXE + "' --headless --trace --shot-dir '" +
+                                              (dir / "shots").string() + "' '" + s.string() +
+                                              "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}\n");
+    Outcome r = run_cmd("bash '" + sh.string() + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vga_script: cannot write to standard output: Broken pipe\n");
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "amd_player.h"
+#include "text.h"
 
 std::string module_text(const uint8_t* bytes, size_t n) {
     while (n > 0 && (bytes[n - 1] == 0 || bytes[n - 1] == 0xFF || bytes[n - 1] == ' ')) n--;
@@ -94,7 +95,7 @@ std::string info_text(const ModuleInfo& info) {
         std::snprintf(buf, sizeof buf, "%-12s", key);
         out += buf + value + "\n";
     };
-    line("file", info.file);
+    line("file", terminal_text(info.file));
     line("song", info.song.empty() ? "(none)" : "\"" + info.song + "\"");
     line("author", info.author.empty() ? "(none)" : "\"" + info.author + "\"");
     std::snprintf(buf, sizeof buf, "%u", unsigned(l.orders));
@@ -118,7 +119,15 @@ std::string info_text(const ModuleInfo& info) {
     std::snprintf(buf, sizeof buf, "%s (%.3f s, %llu samples at %u Hz)%s", clock_text(r.end_ps).c_str(),
                   double(r.end_ps) / 1e12, static_cast<unsigned long long>(samples_in(r.end_ps, info.rate)),
                   unsigned(info.rate), r.stop == SongStop::Maximum ? ", no row came back: stopped at the maximum" : "");
-    line("duration", buf);
+    line("duration", buf + std::string(r.loop_found ? ": until the sound repeats" : ""));
+    if (r.revisit_found) {
+        std::snprintf(buf, sizeof buf, "%s (%.3f s): order %u, row %u played again (where tracker players end)",
+                      clock_text(r.revisit_ps).c_str(), double(r.revisit_ps) / 1e12, unsigned(r.revisit_order),
+                      unsigned(r.revisit_row));
+        line("row again", buf);
+    } else {
+        line("row again", "none");
+    }
     if (r.loop_found) {
         std::snprintf(buf, sizeof buf, "order %u, row %u, at %s", unsigned(r.loop_order), unsigned(r.loop_row),
                       clock_text(r.loop_ps).c_str());
@@ -142,8 +151,9 @@ std::string info_json(const ModuleInfo& info) {
     const SongReport& r = info.song_run;
     const AmdLayout& l = r.layout;
     char buf[512];
-    std::string out = "{\"file\": " + json_string(info.file) + ", \"song\": " + json_string(info.song) +
-                      ", \"author\": " + json_string(info.author);
+    std::string out = "{\"file\": " + json_text(info.file) +
+                      (valid_utf8(info.file) ? "" : ", \"file_bytes\": " + json_bytes(info.file)) +
+                      ", \"song\": " + json_string(info.song) + ", \"author\": " + json_string(info.author);
     std::snprintf(buf, sizeof buf,
                   ", \"orders\": %u, \"song_length\": %u, \"patterns\": %u, \"tracks\": %u, \"track_count\": %u",
                   unsigned(l.orders), unsigned(l.song_length), unsigned(l.patterns), unsigned(l.tracks_indexed),
@@ -167,6 +177,13 @@ std::string info_json(const ModuleInfo& info) {
         out += buf;
     } else {
         out += ", \"loop\": null";
+    }
+    if (r.revisit_found) {
+        std::snprintf(buf, sizeof buf, ", \"row_again\": {\"order\": %u, \"row\": %u, \"time_s\": %.6f}",
+                      unsigned(r.revisit_order), unsigned(r.revisit_row), double(r.revisit_ps) / 1e12);
+        out += buf;
+    } else {
+        out += ", \"row_again\": null";
     }
     out += ", \"instruments\": [";
     for (size_t i = 0; i < info.instruments.size(); i++) {

@@ -45,8 +45,9 @@ enum class SongStop { Laps, Maximum, Next, Previous, Quit };
 
 // What the front end wants after a step of the machine.
 struct SongAction {
-    enum Kind { Go, Next, Previous, Quit, Seek } kind = Go;
-    uint8_t order = 0;  // for Seek
+    enum Kind { Go, Next, Previous, Quit, Seek, Jump } kind = Go;
+    uint8_t order = 0;   // for Seek: row 0 of that order, from the song's state as it is
+    uint64_t to_ps = 0;  // for Jump: that time of the song as it plays from its start
 };
 
 // A front end's view of a playing song. Times are emulated picoseconds since amd_start.
@@ -56,12 +57,31 @@ public:
     // After every row tick.
     virtual void row(const AmdProgress&, uint64_t) {}
     // After every step of the machine (a tick, a retrace or a host event); may block (pause).
+    // The time is the song's clock (see SongPlan).
     virtual SongAction step(const AmdProgress&, uint64_t) { return {}; }
+    // The song's clock was set to this time (a Jump; also at the start).
+    virtual void moved(uint64_t) {}
 };
 
+// A point of the first play-through that a Jump can go to: the row tick at that time, after
+// that many ticks since the start.
+struct SongMark {
+    uint64_t time_ps;
+    uint32_t ticks;
+    uint8_t order, row;
+};
+
+// How a song is played. The song's clock is the time since the start while nothing jumps; a
+// Jump sets it to the time jumped to, and it runs on from there. The song stops after `laps`
+// play-throughs found in its rows; once it has jumped (or with end_by_clock), when its clock
+// reaches end_ps instead.
 struct SongPlan {
     uint32_t laps = 1;       // play-throughs to play; 0 = for ever
     uint64_t silent_ps = 0;  // without a chip (nothing moves): how long to stay
+    uint64_t end_ps = 0;     // the song's clock at which it stops after a jump (0: never)
+    bool end_by_clock = false;
+    uint64_t start_ps = 0;                        // a Jump to this time before the first tick (0: none)
+    const struct SongReport* timeline = nullptr;  // the measured first play-through, for Jumps
 };
 
 struct SongReport {
@@ -77,12 +97,34 @@ struct SongReport {
     // The pace once the first row has played.
     uint8_t first_speed = 0;
     uint16_t first_divisor = 0;
+    // The end as tracker players count it: the first row tick at an order and row played
+    // before, whatever the pace (at or before the end above).
+    bool revisit_found = false;
+    uint64_t revisit_ps = 0;
+    uint8_t revisit_order = 0, revisit_row = 0;
+    // Of a measurement: points of the first play-through (every order entered, and at least
+    // one every song_mark_ps).
+    std::vector<SongMark> marks;
+
+    // The song's clock where `laps` play-throughs end (each after the first repeats the part
+    // from the loop point); end_ps when the song has no loop.
+    uint64_t end_of_laps(uint32_t laps) const;
+    // The time of the first play-through that plays as the song's clock `t` does.
+    uint64_t in_first_lap(uint64_t t) const;
 };
+
+inline constexpr uint64_t song_mark_ps = 100'000'000'000ull;
 
 // Starts the player (mode 0: it owns the timer) on the image, lets the machine run until the
 // plan's play-throughs are done (or the maximum, or the observer says otherwise), stops it.
 // A lap's end time is the timer edge of the row tick that begins the next lap.
 SongReport play_song(const std::vector<uint8_t>& image, const SongPlan& plan, SongObserver* observer);
+
+// Asked now and then while a song is measured: true ends the measurement early (stop Quit).
+inline bool (*song_interrupted)() = nullptr;
+
+// The first mark at or before a time of the first play-through (nullptr when there is none).
+const SongMark* mark_before(const SongReport& timeline, uint64_t t_ps);
 
 // The duration of a song worked out before it plays: the same replay on a machine of its own
 // whose chip makes no sound worth hearing (cheap), with the given speed factor. The player's

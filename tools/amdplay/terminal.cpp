@@ -89,17 +89,24 @@ bool start() {
         at_exit = true;
         std::atexit(restore);
     }
+    watch_signals();
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    return true;
+}
+
+void watch_signals() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
     for (int i = 0; i < 4; i++) {
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sigaction(handled[i], &sa, &previous[i]);
     }
-    struct sigaction stop {};
-    stop.sa_handler = on_stop;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    return true;
 }
 
 void restore() {
@@ -125,6 +132,14 @@ Key read_key() {
     case 'P': return Key::Previous;
     case 'q':
     case 'Q': return Key::Quit;
+    case ',': return Key::Back5s;
+    case '.': return Key::On5s;
+    case '<': return Key::Back1min;
+    case '>': return Key::On1min;
+    case '+':
+    case '=': return Key::GainUp;
+    case '-': return Key::GainDown;
+    case '0': return Key::UnmuteAll;
     case '\033': {
         // Cursor keys: ESC [ C / ESC [ D (or ESC O C / D in the keypad's application mode).
         char seq[2];
@@ -132,9 +147,13 @@ Key read_key() {
         if (::read(STDIN_FILENO, &seq[1], 1) != 1) return Key::None;
         if (seq[1] == 'C') return Key::OrderOn;
         if (seq[1] == 'D') return Key::OrderBack;
+        if (seq[1] == 'A') return Key::On1min;
+        if (seq[1] == 'B') return Key::Back1min;
         return Key::None;
     }
-    default: return Key::None;
+    default:
+        if (c >= '1' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Mute1) + (c - '1'));
+        return Key::None;
     }
 }
 

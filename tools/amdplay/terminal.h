@@ -9,7 +9,24 @@
 
 namespace term {
 
-enum class Key { None, Pause, Next, Previous, OrderBack, OrderOn, Quit };
+enum class Key {
+    None,
+    Pause,
+    Next,
+    Previous,
+    OrderBack,
+    OrderOn,
+    Quit,
+    Back5s,
+    On5s,
+    Back1min,
+    On1min,
+    GainUp,
+    GainDown,
+    UnmuteAll,
+    Mute1,  // Mute1 + n: the channel n + 1
+    Mute9 = Mute1 + 8,
+};
 
 // Switches the terminal on standard input to keys without Enter and no echo (the signal keys
 // stay on) and hides the cursor. False, and nothing changed, when standard input or output is
@@ -23,7 +40,10 @@ bool active();
 // The next key waiting (Key::None when none), without waiting.
 Key read_key();
 
-// A signal that asks the play to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT) since start(), or 0.
+// Notes the signals that ask the play to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT), also when no
+// terminal is used; each then goes on to the handler that was there before. start() does this.
+void watch_signals();
+// A signal that asks the play to end since watch_signals(), or 0.
 int ending_signal();
 
 // Columns of the terminal on standard output (80 when unknown).

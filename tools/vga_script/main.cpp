@@ -1,6 +1,7 @@
 // vga_script: reads a register script, carries it out on the emulated PC and shows the result in
 // a window, or, headless, writes the picture at the next vertical retrace as final.png.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -69,7 +70,7 @@ int script_entry() {
     std::string error;
     {
         std::optional<vga_script::PortTrace> trace;
-        if (g_tool.trace) trace.emplace(m, stdout);
+        if (g_tool.trace) trace.emplace(m, stdout, stdout_result);
         error = vga_script::run_script(g_tool.script);
     }
     if (!error.empty()) {
@@ -100,6 +101,8 @@ int script_entry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe on standard output (--trace | head) is a failed write: told once, status 1.
+    std::signal(SIGPIPE, SIG_IGN);
     ProgramInfo info;
     info.name = "vga_script";
     info.summary = "carry out a VGA register script on the emulated PC and show or capture the picture";
@@ -109,6 +112,16 @@ int main(int argc, char** argv) {
     // Headless, the picture after the script is written as final.png: never over the script.
     info.check = [](std::string& error) {
         if (!g_tool.headless) return true;
+        // The folder of final.png is there (or made) before the script runs, not found wanting
+        // after it.
+        std::error_code ec;
+        std::filesystem::create_directories(g_tool.shot_dir, ec);
+        std::error_code dir_ec;
+        if (!std::filesystem::is_directory(g_tool.shot_dir, dir_ec)) {
+            error = "cannot make the shot directory " + host::escaped(g_tool.shot_dir, 1024) +
+                    (ec ? ": " + ec.message() : ": a file of that name is in the way") + "; nothing run";
+            return false;
+        }
         const std::string final_png = (std::filesystem::path(g_tool.shot_dir) / "final.png").string();
         error = host::clash({{"", final_png}}, {g_tool.script_path});
         if (!error.empty()) error += "; nothing written";

@@ -76,17 +76,19 @@ std::string format_access(const pc::Access& a) {
     return buf;
 }
 
-PortTrace::PortTrace(pc::Machine& m, std::FILE* out) : m_(m), out_(out), previous_(m.recorder().trace) {
+PortTrace::PortTrace(pc::Machine& m, std::FILE* out, bool (*written)(bool))
+    : m_(m), out_(out), previous_(m.recorder().trace) {
     // The script runs in the main flow with interrupts enabled (it has no way to disable them);
     // what runs with the flag clear is an interrupt handler, such as the BIOS timer tick with
     // its end-of-interrupt, which the script did not cause.
-    m_.recorder().trace = [out = out_, &m = m_, next = previous_](const pc::Access& a) {
+    m_.recorder().trace = [out = out_, &m = m_, next = previous_, written](const pc::Access& a) {
         if (next) next(a);
         if (!m.interrupts_enabled()) return;
         std::string line = format_access(a);
         if (line.empty()) return;
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out);
+        const bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        if (written) written(ok);
     };
 }
 

@@ -26,10 +26,11 @@ std::string run_script(const Script& script);
 std::string format_access(const pc::Access& a);
 
 // While it lives, every port access of the main flow (the script's own, not those of interrupt
-// handlers) is printed to `out`, one line each.
+// handlers) is printed to `out`, one line each. `written` is told whether each line was written
+// (a failed write keeps its errno for the caller's report).
 class PortTrace {
 public:
-    PortTrace(pc::Machine& m, std::FILE* out);
+    PortTrace(pc::Machine& m, std::FILE* out, bool (*written)(bool) = nullptr);
     ~PortTrace();
     PortTrace(const PortTrace&) = delete;
     PortTrace& operator=(const PortTrace&) = delete;

@@ -1,0 +1,59 @@
+#include "playlist.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+bool ends_with_nocase(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; i++) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_playlist(const std::string& name) { return ends_with_nocase(name, ".m3u") || ends_with_nocase(name, ".m3u8"); }
+
+bool read_playlist(const std::string& list, std::vector<std::string>& entries, std::string& error) {
+    std::FILE* f = std::fopen(list.c_str(), "rb");
+    if (!f) {
+        error = list + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    errno = 0;
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = list + ": " + (err ? std::strerror(err) : "read error");
+        return false;
+    }
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    const std::filesystem::path folder = std::filesystem::path(list).parent_path();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        size_t lead = 0;
+        while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t')) lead++;
+        line.erase(0, lead);
+        if (line.empty() || line[0] == '#') continue;
+        if (line.rfind("file://", 0) == 0) line.erase(0, 7);
+        const std::filesystem::path p(line);
+        entries.push_back(p.is_absolute() || folder.empty() ? line : (folder / p).string());
+    }
+    return true;
+}

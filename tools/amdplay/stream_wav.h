@@ -1,0 +1,27 @@
+// A WAV on standard output for `amdplay --render -`: 16-bit mono PCM whose sizes say "unknown"
+// (0xFFFFFFFF, as streaming tools write and read them), made true at the end when standard
+// output is a file that can be rewound.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class StreamWav {
+public:
+    explicit StreamWav(std::FILE* out) : out_(out) {}
+    bool start(uint32_t rate);
+    void write(const int16_t* s, size_t n);
+    void write_silence(uint64_t n);
+    // False when a write failed (stdout_result has the reason).
+    bool finish();
+    uint64_t samples_written() const { return samples_; }
+    bool failed() const { return failed_; }
+
+private:
+    void put(const void* p, size_t n);
+    std::FILE* out_;
+    uint64_t samples_ = 0;
+    bool failed_ = false;
+    long start_at_ = -1;  // where the header is, when standard output can be rewound
+};
