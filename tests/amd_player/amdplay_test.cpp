@@ -188,6 +188,7 @@ TEST(Amdplay, DumpWithoutChipShowsOnlyTheProbesAndTheTimer) {
 
 TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
     auto text = temp_file("text.txt", std::vector<uint8_t>(3000, 'x'));
+    auto in_wav = temp_file("in.wav", std::vector<uint8_t>(3000, 'x'));
     const std::string tune = ADVERT_TUNE_FILE;
     struct Case {
         std::string args;
@@ -203,7 +204,10 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {"--headless --loops 00 " + tune, "--until"},  // the number, not the text
         {"--render x.wav --loops 0 " + tune, "for ever"},
         {"--render x.wav " + tune + " " + tune, "one module file"},
-        {"--render " + tune + " " + tune, "module file itself"},
+        // The render is one of the run's outputs: never an input or another output.
+        {"--render " + in_wav.string() + " " + in_wav.string(), "would overwrite the input"},
+        {"--render d.wav --digest d.wav " + tune, "d.wav"},
+        {"--render x.wav --wav x.wav " + tune, "x.wav"},
         {"--json " + tune, "--json goes with --info"},
         {"--fade x " + tune, "--fade"},
         {"--loops -1 " + tune, "--loops"},
@@ -244,7 +248,9 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
     // Every status a user can see is in --help, 131 (SIGQUIT) too.
     ToolRun help = run_amdplay("--help");
     EXPECT_NE(help.out.find("131"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(in_wav), 3000u);
     std::filesystem::remove(text);
+    std::filesystem::remove(in_wav);
 }
 
 TEST(Amdplay, PlaysHeadlessUntilSwitchedOffAndWritesTheSound) {

@@ -785,13 +785,6 @@ bool check_settings(std::string& error) {
             error = "--render needs an end: --loops 0 plays for ever";
             return false;
         }
-        std::error_code ec;
-        for (const std::string& f : settings.files) {
-            if (f != "-" && std::filesystem::equivalent(settings.render, f, ec)) {
-                error = "--render " + settings.render + " is the module file itself";
-                return false;
-            }
-        }
         if (!render_format_known(settings.render)) {
             error = "--render " + settings.render + ": amdplay writes .wav or .flac (or - for WAV on standard output)";
             return false;
@@ -1014,6 +1007,12 @@ int main(int argc, char** argv) {
             if (f != "-") in.push_back(f);
         in.insert(in.end(), settings.lists.begin(), settings.lists.end());
         return in;
+    };
+    // --render is checked with the launcher's outputs (--wav, --digest, ...) and the inputs.
+    info.outputs = [] {
+        std::vector<host::NamedPath> out;
+        if (!settings.render.empty() && settings.render != "-") out.push_back({"--render", settings.render});
+        return out;
     };
     info.extra_usage =
         "  FILE...             the modules to play, one after another, each once through\n"
