@@ -183,7 +183,7 @@ private:
     std::vector<std::string> written() const {
         constexpr size_t most = 1024;
         std::vector<std::string> files;
-        for (const std::string* f : {&opt_.wav, &opt_.opl_log, &opt_.video, &opt_.digest})
+        for (const std::string* f : {&opt_.wav, &opt_.opl_log, &opt_.record_keys, &opt_.video, &opt_.digest})
             if (!f->empty()) files.push_back(escaped(*f, most));
         if (shots_ && !shots_->progress_text().empty()) files.push_back(shots_->progress_text());
         return files;

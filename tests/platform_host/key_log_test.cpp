@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,6 +185,39 @@ TEST(KeyMovie, WindowSessionPlaysAgainHeadlessToTheSameDigest) {
                       dir.path("late.txt")}),
               0);
     EXPECT_NE(text_of(dir.path("late.txt")), live_digest);
+}
+
+int terminated() {
+    while (pc::Machine::current()->now_ns() < 50 * ms_ns) cpu_work(3000);
+    std::raise(SIGTERM);
+    while (pc::Machine::current()->now_ns() < 5000 * ms_ns) cpu_work(3000);
+    return 0;
+}
+
+TEST(KeyMovie, AStoppedRunNamesItsKeyFileAmongWhatIsComplete) {
+    test_files::TempDir dir;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::string> args = {"tiny", "--record-keys", dir.path("k.keys")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProgramInfo info;
+    info.name = "tiny";
+    info.entry = terminated;
+    testing::internal::CaptureStderr();
+    int status = 0;
+    {
+        NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
+        status = launcher_main(int(args.size()), argv.data(), info);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(status, 143);
+    EXPECT_NE(err.find("stopped early by SIGTERM"), std::string::npos) << err;
+    EXPECT_NE(err.find("complete up to there: " + dir.path("k.keys")), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path("k.keys")));
 }
 
 TEST(KeyMovie, RecordKeysNeedsTheWindowAndIsAnOutput) {
