@@ -83,4 +83,9 @@ fi
 emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DADPLUG_SOURCE_DIR="$deps/adplug" -DLIBBINIO_SOURCE_DIR="$deps/libbinio" >/dev/null
 cmake --build "$build" -j"$jobs"
+# Precompressed copies beside the files, for a server that sends them to a browser that takes
+# gzip (tools/serve-web.sh does).
+for f in "$build"/site/*.{html,js,css,wasm,amd,webmanifest,svg}; do
+  if [ "$f" -nt "$f.gz" ]; then gzip -9 -n -k -f "$f"; fi
+done
 echo "build-web: the page is in $build/site (tools/serve-web.sh serves it)"

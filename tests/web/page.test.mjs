@@ -2,7 +2,9 @@
 // shots of the same run, pixel for pixel and palette entry for entry, and its digest (bus,
 // frames, sound, final state) is the native run's; the keyboard reaches a
 // live program; the module player's sound reaches Web Audio; a dropped file that is not a module
-// gets its message; a browser that holds sound back until a click gets the prompt.
+// gets its message; a browser that holds sound back until a click gets the prompt. The live
+// page as visitors use it is in live.test.mjs, the module player in player.test.mjs, the page
+// offline and from the disk in offline.test.mjs.
 //
 // Environment: WEB_SITE (the built page, default build-web/site), NATIVE_BUILD (the native
 // build with noter, advert and the advert's tune, default build).
@@ -13,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serve, launch, open, exactRun } from './support.mjs';
+import { serve, launch, open, exactRun, drop, median, holdSoundUntilGesture } from './support.mjs';
 import { readIndexedPng } from './png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -93,26 +95,12 @@ test('deterministic mode: a bad option is one message and status 2, as natively'
   assert.deepEqual(web.problems, []);
 });
 
-// Drops a file on the page as a visitor does.
-async function drop(page, name, bytes) {
-  await page.evaluate((name, b64) => {
-    const bin = atob(b64);
-    const data = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) data[i] = bin.charCodeAt(i);
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([data], name));
-    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, name, Buffer.from(bytes).toString('base64'));
-}
-
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-
 test('live advert: frames come, the page reports host time per frame, esc ends it', async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 4, { timeout: 30000, polling: 200 });
   const stats = await page.evaluate(() => window.dosPage.stats);
   const shown = await page.$eval('#status', (e) => e.textContent);
-  assert.match(shown, /frames\/s, [0-9.]+ ms of host time per frame/);
+  assert.match(shown, /frames\/s shown, [0-9.]+ ms host time per frame/);
   assert.ok(median(stats.fps.slice(1)) > 0);
   console.log(`live advert: median ${median(stats.fps.slice(1)).toFixed(1)} frames/s, ` +
               `${median(stats.msPerFrame.slice(1)).toFixed(2)} ms of host time per frame`);
@@ -155,6 +143,7 @@ test('the picture is 4:3 with square-edged pixels, on the page and fullscreen', 
 
 test('module player: a dropped module plays, its sound reaches Web Audio without underruns', async () => {
   const { page, problems } = await open(browser, server.url + '?program=amdplay');
+  await page.click('#screen');   // the visitor's first click brings the sound
   await drop(page, 'advert_tune.amd', fs.readFileSync(tuneFile));
   await page.waitForFunction(() => window.dosPage.song && window.dosPage.stats.played > 0, { timeout: 20000, polling: 100 });
   const start = await page.evaluate(() => ({
@@ -179,7 +168,8 @@ test('a dropped file that is not a module gets one message and the program keeps
   await drop(page, 'notes.txt', Buffer.from('these are not the notes of a module\n'.repeat(100)));
   await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000, polling: 100 });
   const message = await page.$eval('#message', (e) => e.textContent);
-  assert.match(message, /^\/notes\.txt: /);
+  // The visitor's own file name, not the page's path for it.
+  assert.match(message, /^notes\.txt: /);
   const before = await page.evaluate(() => window.dosPage.stats.fps.length);
   await page.waitForFunction((n) => window.dosPage.stats.fps.length > n + 1, { timeout: 10000, polling: 200 }, before);
   assert.equal(await page.evaluate(() => window.dosPage.program), 'advert');
@@ -187,40 +177,17 @@ test('a dropped file that is not a module gets one message and the program keeps
   await page.close();
 });
 
-// A browser that holds sound back until the visitor clicks. Chromium's own autoplay flags are
-// not dependable headless (a tab opened by the test sometimes counts as activated already), so
-// the tab gets that policy as a stand-in for the audio context: it stays suspended, and
-// resume() does nothing, until a trusted click or key has come to this document.
-async function holdSoundUntilClick(page) {
-  await page.evaluateOnNewDocument(() => {
-    let clicked = false;
-    for (const type of ['click', 'keydown'])
-      window.addEventListener(type, (e) => { if (e.isTrusted) clicked = true; }, true);
-    const Real = window.AudioContext;
-    window.AudioContext = class extends Real {
-      constructor(options) {
-        super(options);
-        this.held = !clicked;
-        if (this.held) super.suspend();
-      }
-      get state() { return this.held ? 'suspended' : super.state; }
-      resume() {
-        if (!clicked) return new Promise(() => {});
-        this.held = false;
-        return super.resume().then(() => this.dispatchEvent(new Event('statechange')));
-      }
-    };
-  });
-}
-
 test('a browser that holds sound until a click shows the prompt, and a click starts the sound', async () => {
-  const { page, problems } = await open(browser, server.url + '?program=advert', holdSoundUntilClick);
+  const { page, problems } = await open(browser, server.url + '?program=advert', holdSoundUntilGesture);
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 2, { timeout: 20000, polling: 100 });
-  assert.equal(await page.evaluate(() => window.dosPage.stats.audio), 'suspended');
+  // No audio context before the visitor's first gesture (a browser warns about each one).
+  assert.equal(await page.evaluate(() => window.dosPage.stats.audio), 'none');
+  assert.equal(await page.evaluate(() => window.heldContexts), 0);
   assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), false);
   await page.click('#sound-prompt');
   await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
   assert.equal(await page.$eval('#sound-prompt', (e) => e.hidden), true);
+  assert.equal(await page.evaluate(() => window.heldContexts), 0);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -7,4 +7,6 @@ cd "$(dirname "$0")"
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node --test page.test.mjs
+# One file at a time: the live tests measure the page's timing, which a second browser beside
+# them would disturb.
+exec node --test --test-concurrency=1 page.test.mjs live.test.mjs player.test.mjs offline.test.mjs

@@ -78,3 +78,70 @@ export async function exactRun(browser, base, query, timeoutMs = 120000) {
   await page.close();
   return { ...result, problems };
 }
+
+export const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Drops a file on the page as a visitor does.
+export async function drop(page, name, bytes) {
+  await page.evaluate((name, b64) => {
+    const bin = atob(b64);
+    const data = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) data[i] = bin.charCodeAt(i);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, name, Buffer.from(bytes).toString('base64'));
+}
+
+// A browser that holds sound back until the visitor clicks, taps or types. Chromium's own
+// autoplay flags are not dependable headless (a tab opened by the test sometimes counts as
+// activated already), so the tab gets that policy as a stand-in for the audio context: it stays
+// suspended, and resume() does nothing, until a trusted gesture has come to this document (the
+// events that count as one in Chromium). `window.heldContexts` counts the contexts made before
+// any gesture (a browser warns about each).
+export async function holdSoundUntilGesture(page) {
+  await page.evaluateOnNewDocument(() => {
+    let gesture = false;
+    window.heldContexts = 0;
+    for (const type of ['keydown', 'mousedown', 'pointerdown', 'pointerup', 'touchend', 'click'])
+      window.addEventListener(type, (e) => { if (e.isTrusted) gesture = true; }, true);
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        this.held = !gesture;
+        if (this.held) { window.heldContexts++; super.suspend(); }
+      }
+      get state() { return this.held ? 'suspended' : super.state; }
+      resume() {
+        if (!gesture) return new Promise(() => {});
+        this.held = false;
+        return super.resume().then(() => this.dispatchEvent(new Event('statechange')));
+      }
+    };
+  });
+}
+
+// Records, at every animation frame, how many pictures the page put on the canvas since the
+// one before: what reaches the screen, counted at the canvas itself.
+export async function countCanvasPuts(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.putsPerAnimationFrame = [];
+    let puts = 0;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) { puts++; return put.apply(this, args); };
+    const tick = () => {
+      window.putsPerAnimationFrame.push(puts);
+      puts = 0;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+// Waits until the page's status line matches re.
+export function waitStatus(page, re, timeout = 20000) {
+  return page.waitForFunction((src) => new RegExp(src).test(document.getElementById('status').textContent),
+    { timeout, polling: 100 }, re.source);
+}

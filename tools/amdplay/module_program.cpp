@@ -5,26 +5,46 @@
 #include <vector>
 
 #include "amd_player.h"
+#include "machine.h"
 #include "module_file.h"
 #include "pc.h"
+#include "song_run.h"
 
 namespace {
 
 std::vector<uint8_t> image;
 std::string file;
-AmdPlayerState state;
 bool started = false;
 bool song_told = false;
-int last_position = -1;
+double duration_ms = 0;
+// The row last played, as play_song saw it, and how many rows have been told.
+AmdProgress played{};
+double played_ms = 0;
+uint32_t rows_played = 0, rows_told = 0;
+
+class Rows : public SongObserver {
+public:
+    void row(const AmdProgress& p, uint64_t t_ps) override {
+        played = p;
+        played_ms = double(t_ps) / 1e9;
+        ++rows_played;
+    }
+};
 
 int play() {
     if (file.empty()) {
         std::fprintf(stderr, "amdplay: no module file given (drop one on the page)\n");
         return 2;
     }
-    amd_start_sized(image.data(), static_cast<uint16_t>(image.size()), &state, 0);
+    const SongReport planned = measure_song(image, 1, pc::Machine::current()->config().speed);
+    duration_ms = double(planned.end_ps) / 1e9;
+    SongPlan plan;
+    plan.laps = 1;
+    plan.silent_ps = planned.end_ps;
     started = true;
-    for (;;) cpu_work(20000);  // the music runs from the timer; the host switches the machine off
+    Rows rows;
+    play_song(image, plan, &rows);
+    return 0;
 }
 
 // The one argument that is not an option is the module file; it is read and checked here,
@@ -62,14 +82,14 @@ void module_player_report(const ModuleReport& to) {
             if (c == 0) break;
             name += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
         }
-        if (to.song) to.song(name, image.size() > amd_song_length_at ? image[amd_song_length_at] : 0);
+        if (to.song) to.song(name, image.size() > amd_song_length_at ? image[amd_song_length_at] : 0, duration_ms);
         song_told = true;
     }
-    const int position = state.order << 16 | state.row << 8 | state.speed;
-    if (position == last_position) return;
-    last_position = position;
-    const uint8_t pattern = image[amd_order_list_at + (state.order & 127)];
-    if (to.position) to.position(state.order, pattern, state.row, state.speed);
+    if (rows_told == rows_played) return;
+    rows_told = rows_played;
+    if (to.position)
+        to.position(played.played_order, amd_order_pattern(played.played_order), played.played_row, played.speed,
+                    played_ms);
 }
 
 bool check_module_file(const std::string& path, std::string& error) {

@@ -13,6 +13,7 @@
 // handed to the page, and the same options give the same frames as the native headless run.
 #include <emscripten.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -35,18 +36,35 @@
 // ---- the page (web/page.js supplies Module.host) ------------------------------------------------
 
 // clang-format off
-// A picture to show: width * height RGBA bytes.
-EM_JS(void, page_picture, (const uint8_t* rgba, int width, int height), {
-    Module.host.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// A finished frame: width * height RGBA bytes, the emulated time of its retrace and the host
+// time (page_clock_ms) at which the pacer means emulated time 0 to be, so that the page can show
+// it when its time has come.
+EM_JS(void, page_picture, (const uint8_t* rgba, int width, int height, double ms, double base_ms), {
+    Module.host.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, ms, base_ms);
 });
 // A shot of the deterministic mode: palette indices and the 256 palette entries as 8-bit RGB.
 EM_JS(void, page_shot, (double ms, const uint8_t* pixels, int width, int height, const uint8_t* rgb), {
     Module.host.shot(ms, HEAPU8.slice(pixels, pixels + width * height), width, height,
                      HEAPU8.slice(rgb, rgb + 768));
 });
-// Sound made since the last call: 16-bit mono samples at the chip's rate.
-EM_JS(void, page_sound, (const int16_t* samples, int count), {
-    Module.host.sound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+// Sound made since the last call: 16-bit mono samples at the chip's rate, the last of them
+// ending at emulated time end_ms.
+EM_JS(void, page_sound, (const int16_t* samples, int count, double end_ms), {
+    Module.host.sound(HEAP16.subarray(samples >> 1, (samples >> 1) + count), end_ms);
+});
+// The host's clock that the live mode is paced to, in ms: the browser's, nudged by the page so
+// that the sound queued for the speakers stays at its target.
+EM_JS(double, page_clock_ms, (), { return Module.host.clockMs(); });
+// True while the visitor holds the machine (Pause).
+EM_JS(int, page_paused, (), { return Module.host.paused() ? 1 : 0; });
+// Once when the visitor asked for a snapshot: the emulated time (ms) of the frame on the screen;
+// else -1.
+EM_JS(double, page_snapshot_wanted, (), { return Module.host.snapshotWanted(); });
+// A snapshot for the visitor, as the window's F12 writes it: the file name, palette indices and
+// the 256 palette entries as 8-bit RGB; the page makes the PNG.
+EM_JS(void, page_snapshot, (const char* name, const uint8_t* pixels, int width, int height, const uint8_t* rgb), {
+    Module.host.snapshot(UTF8ToString(name), HEAPU8.slice(pixels, pixels + width * height), width, height,
+                         HEAPU8.slice(rgb, rgb + 768));
 });
 // The next key the visitor typed, by its launcher name ("esc", "space", "a", ...), written into
 // buf; 0 when none waits.
@@ -91,19 +109,26 @@ const PageProgram* find_program(const std::string& name) {
     return nullptr;
 }
 
-// The sound for Web Audio: what the chip made since the last hand-over.
+// The sound for Web Audio: what the chip made since the last hand-over, with the emulated time
+// it ends at (the chip's samples from time 0 on, sample n at n / rate).
 class PageSound : public host::Sink {
 public:
+    explicit PageSound(uint32_t rate) : rate_(rate) {}
     Sound sound() const override { return Sound::Always; }
-    void samples(const int16_t* s, size_t n) override { made_.insert(made_.end(), s, s + n); }
+    void samples(const int16_t* s, size_t n) override {
+        made_.insert(made_.end(), s, s + n);
+        total_ += n;
+    }
     void hand_over() {
         if (made_.empty()) return;
-        page_sound(made_.data(), static_cast<int>(made_.size()));
+        page_sound(made_.data(), static_cast<int>(made_.size()), double(total_) * 1000 / rate_);
         made_.clear();
     }
 
 private:
+    uint32_t rate_;
     std::vector<int16_t> made_;
+    uint64_t total_ = 0;
 };
 
 class Session {
@@ -153,7 +178,8 @@ private:
                 take_keys(m);
                 return true;
             };
-        host_base_ms_ = last_yield_ms_ = last_stats_ms_ = busy_from_ms_ = emscripten_get_now();
+        host_base_ms_ = page_clock_ms();
+        last_yield_ms_ = last_stats_ms_ = busy_from_ms_ = emscripten_get_now();
         tick(m);
     }
 
@@ -168,6 +194,8 @@ private:
         if (page_stop_requested()) m.power_off(pc::PowerOff::Closed);
         if (tick_) tick_();
         if (live_) {
+            if (page_paused()) hold(m);
+            snapshot(page_snapshot_wanted());
             take_keys(m);
             if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
             hand_over_sound();
@@ -179,15 +207,44 @@ private:
         m.at(now + (live_ ? tick_ns_live : tick_ns_headless), [this, &m] { tick(m); });
     }
 
-    // Keeps emulated time level with the browser's clock: sleeps while it is ahead, and lets the
+    // Paused: the machine holds at this tick (its time does not move) until the page lets it go
+    // on or switches it off; the pacer takes the host's time from where it goes on. The sound
+    // queued before plays out (the page's sound fades it at its end).
+    void hold(pc::Machine& m) {
+        hand_over_sound();
+        while (page_paused() && !page_stop_requested()) {
+            snapshot(page_snapshot_wanted());
+            page_wait(20);
+        }
+        host_base_ms_ = page_clock_ms() - double(m.now_ns()) / 1e6;
+        last_yield_ms_ = busy_from_ms_ = last_stats_ms_ = emscripten_get_now();
+        frames_ = 0;
+    }
+
+    // The frame of that time (the one on the page's screen; the page shows a frame a little
+    // after it is made), named as the window's F12 names it: program-MS.png.
+    void snapshot(double ms) {
+        if (ms < 0) return;
+        const pc::Frame* pick = nullptr;
+        for (const pc::Frame& f : recent_)
+            if (double(f.time_ns) / 1e6 <= ms + 0.001 && (!pick || f.time_ns > pick->time_ns)) pick = &f;
+        if (!pick) return;
+        const std::string name = std::string(info_.name) + "-" + std::to_string(pick->time_ns / 1'000'000) + ".png";
+        hand_over_picture(*pick, [&name](const uint8_t* pixels, int w, int h, const uint8_t* rgb) {
+            page_snapshot(name.c_str(), pixels, w, h, rgb);
+        });
+    }
+
+    // Keeps emulated time level with the page's clock: sleeps while it is ahead, and lets the
     // browser run at least once a frame's time even when it is behind.
     void pace(uint64_t now_ns) {
         const double emulated_ms = double(now_ns) / 1e6;
-        double host_now = emscripten_get_now();
+        double host_now = page_clock_ms();
         if (host_now - host_base_ms_ - emulated_ms > behind_limit_ms) host_base_ms_ = host_now - emulated_ms;
         const double ahead = emulated_ms - (host_now - host_base_ms_);
-        if (ahead > 0 || host_now - last_yield_ms_ >= 16) {
-            busy_ms_ += host_now - busy_from_ms_;
+        const double real_now = emscripten_get_now();
+        if (ahead > 0 || real_now - last_yield_ms_ >= 16) {
+            busy_ms_ += real_now - busy_from_ms_;
             page_wait(ahead > 0 ? ahead : 0);
             last_yield_ms_ = busy_from_ms_ = emscripten_get_now();
         }
@@ -213,6 +270,7 @@ private:
 
     void frame(const pc::Frame& f) {
         ++frames_;
+        if (live_) recent_[recent_next_++ % recent_.size()] = f;
         const double now = emscripten_get_now();
         if (!live_ && now - last_picture_ms_ < picture_interval_ms) return;
         last_picture_ms_ = now;
@@ -226,17 +284,25 @@ private:
         return need != 0 && f.pixels.size() >= need;
     }
 
-    // A shot of the deterministic mode, for the page.
-    static bool page_shot_of(uint64_t ms, const pc::Frame& f, std::string&) {
+    // A frame's palette indices and 8-bit palette as a PNG of it holds them.
+    template <class Give>
+    static void hand_over_picture(const pc::Frame& f, Give give) {
         uint8_t rgb[768] = {};
         if (has_picture(f)) {
             for (int i = 0; i < 256; ++i)
                 for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = host::dac_to_8bit(f.palette[i][c]);
-            page_shot(double(ms), f.pixels.data(), f.width, f.height, rgb);
+            give(f.pixels.data(), f.width, f.height, rgb);
         } else {
             const std::vector<uint8_t> black(640 * 400, 0);
-            page_shot(double(ms), black.data(), 640, 400, rgb);
+            give(black.data(), 640, 400, rgb);
         }
+    }
+
+    // A shot of the deterministic mode, for the page.
+    static bool page_shot_of(uint64_t ms, const pc::Frame& f, std::string&) {
+        hand_over_picture(f, [ms](const uint8_t* pixels, int w, int h, const uint8_t* rgb) {
+            page_shot(double(ms), pixels, w, h, rgb);
+        });
         return true;
     }
 
@@ -259,7 +325,7 @@ private:
                 rgba_[i + 3] = 0xFF;
             }
         }
-        page_picture(rgba_.data(), w, h);
+        page_picture(rgba_.data(), w, h, double(f.time_ns) / 1e6, host_base_ms_);
     }
 
     const ProgramInfo& info_;
@@ -268,11 +334,13 @@ private:
     bool live_ = true;
     host::Sinks sinks_;
     host::ShotSink shots_{info_.name, opt_.shots_ms, page_shot_of};
-    PageSound sound_;
+    PageSound sound_{opt_.machine.sample_rate};
     std::vector<uint8_t> rgba_;
     std::unique_ptr<host::Digest> digest_;
     double host_base_ms_ = 0, last_yield_ms_ = 0, last_stats_ms_ = 0, busy_from_ms_ = 0, busy_ms_ = 0;
     double last_picture_ms_ = -1e9;
+    std::array<pc::Frame, 16> recent_{};  // the newest frames, for a snapshot of the one shown
+    size_t recent_next_ = 0;
     uint64_t frames_ = 0;
 };
 

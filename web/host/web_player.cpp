@@ -8,18 +8,20 @@
 #include "module_program.h"
 
 // clang-format off
-EM_JS(void, page_song, (const char* name, int song_length), {
-    Module.host.song(UTF8ToString(name), song_length);
+// The song that starts: its name, its number of orders and one play-through in ms.
+EM_JS(void, page_song, (const char* name, int song_length, double duration_ms), {
+    Module.host.song(UTF8ToString(name), song_length, duration_ms);
 });
-EM_JS(void, page_position, (int order, int pattern, int row, int speed), {
-    Module.host.position(order, pattern, row, speed);
+// The row last played and its time since the start, in ms.
+EM_JS(void, page_position, (int order, int pattern, int row, int speed, double ms), {
+    Module.host.position(order, pattern, row, speed, ms);
 });
 // clang-format on
 
 void web_player_report() {
     static const ModuleReport to{
-        [](const std::string& name, int length) { page_song(name.c_str(), length); },
-        [](int order, int pattern, int row, int speed) { page_position(order, pattern, row, speed); }};
+        [](const std::string& name, int length, double duration_ms) { page_song(name.c_str(), length, duration_ms); },
+        [](int order, int pattern, int row, int speed, double ms) { page_position(order, pattern, row, speed, ms); }};
     module_player_report(to);
 }
 

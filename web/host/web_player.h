@@ -2,5 +2,5 @@
 // position go to the page.
 #pragma once
 
-// Tells the page the song's name (once) and its position (when it changed).
+// Tells the page the song's name and duration (once) and the row played (when it changed).
 void web_player_report();
