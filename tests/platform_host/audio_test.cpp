@@ -24,6 +24,7 @@ protected:
     void TearDown() override {
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
     }
     std::vector<int16_t> played_samples() const {
         const std::vector<uint8_t> bytes = test_files::read_bytes(played);
@@ -31,8 +32,9 @@ protected:
         std::memcpy(s.data(), bytes.data(), s.size() * 2);
         return s;
     }
-    static bool wait_until_empty(const host::AudioOut& a) {
-        for (int i = 0; i < 500 && a.queued_samples() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    static bool wait_until_empty(const host::AudioOut& a, int max_ms = 1000) {
+        for (int i = 0; i < max_ms / 2 && a.queued_samples() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return a.queued_samples() == 0;
     }
 
@@ -41,6 +43,10 @@ protected:
 };
 
 TEST_F(AudioTest, PlaysALeadInOfSilenceThenEverySampleInOrder) {
+    // The disk driver's clock, slowed: it plays one device buffer every 100 ms (about twenty
+    // times slower than real time), so the queue runs dry before the second hand-over only if
+    // this thread stalls for the lead-in's 200 ms, and a busy host does not make a gap.
+    setenv("SDL_DISKAUDIODELAY", "100", 1);
     std::vector<int16_t> tone(3000);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(1 + i * 7);
     uint32_t lead = 0;
@@ -55,14 +61,11 @@ TEST_F(AudioTest, PlaysALeadInOfSilenceThenEverySampleInOrder) {
         a.queue(tone.data(), 1000);
         a.queue(tone.data() + 1000, 2000);
         EXPECT_LE(a.queued_samples(), lead + 3000);
-        EXPECT_TRUE(wait_until_empty(a));
-        a.drain();
+        EXPECT_TRUE(wait_until_empty(a, 10'000));
         EXPECT_EQ(a.queued_samples(), 0u);
         underruns = a.underruns();
     }
-    // The device plays in real time: a host too busy to hand the samples over before the lead-in
-    // ran out leaves a gap that is no fault of the front end (and is counted as an underrun).
-    if (underruns != 0) GTEST_SKIP() << "the host was too busy to keep the device fed";
+    EXPECT_EQ(underruns, 0u);
     const std::vector<int16_t> s = played_samples();
     ASSERT_GE(s.size(), lead + tone.size());
     EXPECT_EQ(std::vector<int16_t>(s.begin(), s.begin() + lead), std::vector<int16_t>(lead, 0));
