@@ -10,18 +10,6 @@
 
 namespace host {
 
-void AudioSink::samples(const int16_t* s, size_t n) {
-    sound_.insert(sound_.end(), s, s + n);
-    if (n) last_sample_ = s[n - 1];
-}
-
-void AudioSink::hand_over() {
-    out_.queue(sound_.data(), sound_.size());
-    sound_.clear();
-}
-
-void WindowSink::frame(const pc::Frame& f) { window_.show(f); }
-
 void FrontEnd::end() {
     if (!p_.audio) return;
     p_.audio->hand_over();

@@ -11,42 +11,14 @@
 #include <memory>
 #include <vector>
 
+#include "audio_sink.h"
 #include "sink.h"
 
 namespace host {
 
-class AudioOut;
 class Pacer;
 class Window;
 class WindowKeys;
-
-// The sound for the audio device: what the chip made since the last hand-over.
-class AudioSink : public Sink {
-public:
-    explicit AudioSink(AudioOut& out) : out_(out) {}
-    Sound sound() const override { return Sound::Always; }
-    void samples(const int16_t* s, size_t n) override;
-    // Queues what was made since the last call on the device.
-    void hand_over();
-    AudioOut& out() { return out_; }
-    int16_t last_sample() const { return last_sample_; }  // where a pause fades from
-
-private:
-    AudioOut& out_;
-    std::vector<int16_t> sound_;
-    int16_t last_sample_ = 0;
-};
-
-// The window as a sink: shows every picture.
-class WindowSink : public Sink {
-public:
-    explicit WindowSink(Window& w) : window_(w) {}
-    Pictures pictures() const override { return Pictures::All; }
-    void frame(const pc::Frame& f) override;
-
-private:
-    Window& window_;
-};
 
 // What a front end needs of the run.
 struct FrontEndParts {

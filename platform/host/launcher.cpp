@@ -33,6 +33,7 @@
 #include "sound_file_sink.h"
 #include "video_capture.h"
 #include "window.h"
+#include "window_sink.h"
 
 namespace host {
 
