@@ -29,7 +29,19 @@ AudioOut::~AudioOut() {
     }
 }
 
-bool AudioOut::open(uint32_t rate, std::string& error) {
+bool AudioOut::device_names(std::vector<std::string>& names, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("no sound: ") + SDL_GetError();
+        return false;
+    }
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; i++)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+}
+
+bool AudioOut::open(uint32_t rate, std::string& error, const std::string& device) {
 #if HOST_QUIET_ALSA
     // What went wrong reaches the user as SDL's error, in the one line below. ALSA is loaded
     // here, as SDL2 loads it, only for a run that opens the sound (and kept: SDL uses it).
@@ -48,9 +60,9 @@ bool AudioOut::open(uint32_t rate, std::string& error) {
     want.channels = 1;
     want.samples = buffer_samples;
     want.callback = nullptr;  // queued
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
     if (device_ == 0) {
-        error = std::string("no sound: ") + SDL_GetError();
+        error = std::string("no sound") + (device.empty() ? "" : " on \"" + device + "\"") + ": " + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -24,9 +25,12 @@ public:
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
 
-    // Opens the default device for mono 16-bit samples at `rate` (SDL converts to what the
-    // device takes). SDL's audio subsystem is started here.
-    bool open(uint32_t rate, std::string& error);
+    // Opens the device of that name (the default for "") for mono 16-bit samples at `rate` (SDL
+    // converts to what the device takes). SDL's audio subsystem is started here.
+    bool open(uint32_t rate, std::string& error, const std::string& device = "");
+    // The names of the output devices SDL knows; false with one line in `error` when there is
+    // no sound at all.
+    static bool device_names(std::vector<std::string>& names, std::string& error);
     // Adds samples behind those queued (the front end hands over one frame's worth at a time).
     void queue(const int16_t* samples, size_t count);
     // Waits (a little at most) until what is queued has been played.

@@ -117,7 +117,11 @@ public:
         }
         if (audio) {
             audio_ = std::make_unique<AudioOut>();
-            if (!audio_->open(rate_, error)) {
+            if (!audio_->open(rate_, error, info_.audio_device ? info_.audio_device() : std::string())) {
+                if (info_.needs_sound && opt_.wav.empty() && opt_.video.empty()) {
+                    fail(error + "; nothing to play on (--headless with --wav FILE writes the sound instead)");
+                    return exit_host_failure;
+                }
                 std::fprintf(stderr, "%s: %s; going on without\n", info_.name, one_line(error).c_str());
                 audio_.reset();
             }

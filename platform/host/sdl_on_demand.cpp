@@ -129,6 +129,8 @@ SDL_ON_DEMAND(SDL_AudioDeviceID, SDL_OpenAudioDevice,
               (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained,
                int allowed_changes),
               (device, iscapture, desired, obtained, allowed_changes), 0)
+SDL_ON_DEMAND(int, SDL_GetNumAudioDevices, (int iscapture), (iscapture), 0)
+SDL_ON_DEMAND(const char*, SDL_GetAudioDeviceName, (int index, int iscapture), (index, iscapture), nullptr)
 SDL_ON_DEMAND_VOID(SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))
 SDL_ON_DEMAND_VOID(SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on))
 SDL_ON_DEMAND(int, SDL_QueueAudio, (SDL_AudioDeviceID dev, const void* data, Uint32 len), (dev, data, len), -1)

@@ -50,6 +50,8 @@ public:
                 setrlimit(RLIMIT_FSIZE, &r);
                 signal(SIGXFSZ, SIG_IGN);
             }
+            // SDL's dummy device plays in time and to nobody (without any device amdplay stops).
+            setenv("SDL_AUDIODRIVER", "dummy", 0);
             std::vector<char*> argv;
             std::string path = AMDPLAY_PATH;
             argv.push_back(path.data());

@@ -601,3 +601,34 @@ TEST(AmdplayLimits, ManyLoopsStillHonourUntilAndAClosedPipe) {
         EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: cannot write to standard output: Broken pipe"});
     }
 }
+
+TEST(AmdplayDevices, WithoutAnAudioDeviceItStopsUnlessItWritesAFile) {
+    const std::string tune = ADVERT_TUNE_FILE;
+    const std::string no_card = "SDL_AUDIODRIVER=alsa AUDIODEV=no-such-card ";
+    auto wav = std::filesystem::temp_directory_path() / ("amdplay_nodev_" + std::to_string(getpid()) + ".wav");
+    const struct {
+        std::string cmd;
+        int status;
+        const char* err;  // the one line, or nullptr for none
+    } cases[] = {
+        {no_card + amdplay() + " " + tune, 1, "nothing to play on"},
+        {"SDL_AUDIODRIVER=dummy " + amdplay() + " --audio-device no-such-device " + tune, 1,
+         "no sound on \"no-such-device\""},
+        // Writing the sound, the play goes on without a device.
+        {no_card + amdplay() + " --until 200 --wav " + wav.string() + " " + tune, 124, "going on without"},
+        {"SDL_AUDIODRIVER=dummy " + amdplay() + " --list-audio-devices", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        ToolRun r = run_shell(c.cmd);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err) {
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(r.out.empty());
+        }
+    }
+    std::filesystem::remove(wav);
+}

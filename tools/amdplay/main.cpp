@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "amd_player.h"
+#include "audio.h"
 #include "launcher.h"
 #include "machine.h"
 #include "module_file.h"
@@ -73,6 +74,7 @@ struct Settings {
     std::optional<uint64_t> start_ps, end_ps;
     uint16_t muted = 0;  // channels 0..8 as bits
     double gain_db = 0;
+    std::string device;              // the audio device by name ("": the default)
     std::vector<std::string> given;  // the play options given, for the check of what goes together
 };
 
@@ -751,6 +753,10 @@ bool check_settings(std::string& error) {
     if (mode) {
         const std::vector<const char*> play_only = {"--shuffle", "--repeat", "--patterns", "--seed"};
         const std::vector<const char*> sound = {"--loops", "--fade", "--start", "--end", "--mute", "--solo", "--gain"};
+        if (given("--audio-device")) {
+            error = std::string("--audio-device does nothing with ") + mode;
+            return false;
+        }
         for (const char* o : play_only)
             if (given(o)) {
                 error = std::string(o) + " does nothing with " + mode;
@@ -911,6 +917,12 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         settings.muted = a == "--mute" ? mask : static_cast<uint16_t>(~mask & 0x1FF);
         return 2;
     }
+    if (a == "--audio-device") {
+        const std::string* v = value("a device name (see --list-audio-devices)");
+        if (!v) return -1;
+        settings.device = *v;
+        return 2;
+    }
     if (a == "--render") {
         const std::string* v = value("an output file");
         if (!v) return -1;
@@ -950,6 +962,16 @@ int main(int argc, char** argv) {
     const char* refused = nullptr;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i], value;
+        if (a == "--list-audio-devices") {
+            std::vector<std::string> names;
+            std::string error;
+            if (!host::AudioOut::device_names(names, error)) {
+                std::fprintf(stderr, "amdplay: %s\n", host::one_line(error).c_str());
+                return 1;
+            }
+            for (const std::string& n : names) std::printf("%s\n", terminal_text(n).c_str());
+            return flush_stdout() ? 0 : 1;
+        }
         if (a == "--") {
             // Everything after it is a module file, whatever its name.
             for (int k = i + 1; k < argc; k++) settings.after_dashes.push_back(argv[k]);
@@ -999,6 +1021,8 @@ int main(int argc, char** argv) {
     info.summary = "plays AMD modules on the emulated PC's OPL2";
     info.entry = entry;
     info.window = false;
+    info.needs_sound = true;  // without a device it has nothing to play on
+    info.audio_device = [] { return settings.device; };
     info.extra_option = extra_option;
     info.check = check_settings;
     info.inputs = [] {
@@ -1028,6 +1052,10 @@ int main(int argc, char** argv) {
         "  --gain DB           louder or softer by DB decibels (-60 to 20)\n"
         "  --mute LIST         silence these FM channels (1 to 9, comma-separated: 2,5)\n"
         "  --solo LIST         silence every channel but these\n"
+        "  --audio-device NAME\n"
+        "                      play on this device (its name as --list-audio-devices\n"
+        "                      shows it; default: the system's)\n"
+        "  --list-audio-devices  print the names of the audio devices and exit\n"
         "  --shuffle           play the files in a random order\n"
         "  --seed N            with --shuffle: the same order on every run\n"
         "  --repeat            start the list again after the last file\n"

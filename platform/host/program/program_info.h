@@ -30,6 +30,12 @@ struct ProgramInfo {
     const char* summary = "";       // one line for --help
     int (*entry)() = nullptr;       // the program's main, run on the emulated PC
     bool window = true;             // false: no window, audio only (still paced)
+    // Audio only, and nothing to do without sound: when no audio device opens, the run stops
+    // with one line (status 1) unless it writes the sound to a file (--wav, --video).
+    bool needs_sound = false;
+    // The audio device to open by name (as --list-audio-devices shows them); nullptr or "": the
+    // system's default.
+    std::function<std::string()> audio_device;
 
     // Options of the program itself. Called for every argument (before a lone "--") that is not
     // a launcher option, with the whole argument list and the index of that argument
