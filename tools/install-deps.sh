@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libflac-dev libsndfile1-dev
+  libsdl2-dev libadplug-dev libpng-dev zlib1g-dev libxxhash-dev libflac-dev libsndfile1-dev libsamplerate0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   console-setup-linux python3 clang clang-format xvfb file sox ffmpeg

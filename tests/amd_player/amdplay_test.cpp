@@ -632,3 +632,34 @@ TEST(AmdplayDevices, WithoutAnAudioDeviceItStopsUnlessItWritesAFile) {
     }
     std::filesystem::remove(wav);
 }
+
+TEST(AmdplayRender, AtAnotherRateResampled) {
+    ToolRun info = run_amdplay(std::string("--info --json ") + ADVERT_TUNE_FILE);
+    const uint64_t one = json_number(info.out, "duration_samples");
+    auto dir = std::filesystem::temp_directory_path();
+    auto a = dir / ("amdplay_rate_a_" + std::to_string(getpid()) + ".wav");
+    auto b = dir / ("amdplay_rate_b_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(run_amdplay("--opl woody --render " + a.string() + " " + ADVERT_TUNE_FILE).status, 0);
+    ToolRun r = run_amdplay("--opl woody --rate 44100 --render " + b.string() + " " + ADVERT_TUNE_FILE);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // sox reads the rate from the header; the span holds as many samples as it lasts.
+    ToolRun sox = run_shell("sox --i -r " + b.string());
+    EXPECT_EQ(sox.out, "44100\n") << sox.err;
+    const auto x = wav_data(a), y = wav_data(b);
+    EXPECT_EQ(y.size(), (one * 44100 + 49716 / 2) / 49716);
+    // The same sound: the level a second at a time agrees within a few per cent.
+    auto rms = [](const std::vector<int16_t>& s, size_t from, size_t n) {
+        double e = 0;
+        for (size_t i = from; i < from + n; i++) e += double(s[i]) * s[i];
+        return std::sqrt(e / double(n));
+    };
+    for (int sec : {1, 10, 30, 50}) {
+        const double p = rms(x, size_t(sec) * 49716, 49716), q = rms(y, size_t(sec) * 44100, 44100);
+        EXPECT_NEAR(q / p, 1.0, 0.05) << sec;
+    }
+    r = run_amdplay(std::string("--headless --rate 44100 ") + ADVERT_TUNE_FILE);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--rate goes with --render"), std::string::npos) << r.err;
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+}

@@ -40,6 +40,7 @@
 #include "pc.h"
 #include "playlist.h"
 #include "progress.h"
+#include "resample.h"
 #include "song_run.h"
 #include "sound_file.h"
 #include "stream_wav.h"
@@ -75,6 +76,7 @@ struct Settings {
     uint16_t muted = 0;  // channels 0..8 as bits
     double gain_db = 0;
     std::string device;              // the audio device by name ("": the default)
+    uint32_t rate = 0;               // --render at this rate (0: the chip's)
     std::vector<std::string> given;  // the play options given, for the check of what goes together
 };
 
@@ -96,8 +98,7 @@ struct SoundTap {
     int64_t offset = 0;
     uint64_t fade_from = UINT64_MAX, fade_to = UINT64_MAX;  // in samples of the song
     double gain = 1.0;
-    host::SoundFile* out = nullptr;
-    StreamWav* stream = nullptr;
+    std::function<void(const int16_t*, size_t)> out;  // a render's file
     uint64_t out_from = 0, out_to = 0;  // in samples of the song
     uint64_t out_written = 0;
     std::unique_ptr<MutedChip> muted;
@@ -117,15 +118,14 @@ struct SoundTap {
                 g *= uint64_t(k) >= fade_to ? 0.0 : double(fade_to - uint64_t(k)) / double(fade_to - fade_from);
             if (g != 1.0) buf[i] = static_cast<int16_t>(std::clamp<long>(std::lround(buf[i] * g), -32768, 32767));
         }
-        if ((out || stream) && out_written < out_to - out_from) {
+        if (out && out_written < out_to - out_from) {
             // The samples of the song from out_from on, in order (a render has no jumps back).
             const int64_t first = static_cast<int64_t>(index) + offset;
             const int64_t want = static_cast<int64_t>(out_from + out_written);
             if (first + int64_t(n) > want && first <= want) {
                 const size_t a = static_cast<size_t>(want - first);
                 const size_t b = static_cast<size_t>(std::min<uint64_t>(n, a + (out_to - out_from - out_written)));
-                if (out) out->write(buf.data() + a, b - a);
-                if (stream) stream->write(buf.data() + a, b - a);
+                out(buf.data() + a, b - a);
                 out_written += b - a;
             }
         }
@@ -582,22 +582,47 @@ int render() {
     const uint64_t end = *song_end(one);
     const uint64_t from = settings.start_ps.value_or(0);
     const uint32_t rate = sample_rate();
+    const uint32_t out_rate = settings.rate ? settings.rate : rate;
     host::SoundFile file;
     StreamWav stream(stdout);
     std::string error;
     if (settings.render == "-") {
-        if (!stream.start(rate)) return 1;  // the launcher tells why
-        tap.stream = &stream;
-    } else {
-        if (!file.open(settings.render, rate, error)) {
-            std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
-            return 1;
-        }
-        tap.out = &file;
+        if (!stream.start(out_rate)) return 1;  // the launcher tells why
+    } else if (!file.open(settings.render, out_rate, error)) {
+        std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
+        return 1;
     }
     tap.out_from = samples_in(from, rate);
     tap.out_to = std::max(tap.out_from, samples_in(end, rate));
     tap.out_written = 0;
+    // At the chip's rate the samples go to the file as they are; at another, through the
+    // resampler, as many as the span holds at that rate.
+    const uint64_t want = tap.out_to - tap.out_from;
+    const uint64_t want_out = out_rate == rate ? want : resampled_count(want, rate, out_rate);
+    uint64_t written = 0;
+    const auto put = [&](const int16_t* s, size_t n) {
+        n = static_cast<size_t>(std::min<uint64_t>(n, want_out - written));
+        if (settings.render == "-")
+            stream.write(s, n);
+        else
+            file.write(s, n);
+        written += n;
+    };
+    Resampler resampler;
+    std::vector<int16_t> converted;
+    if (out_rate != rate && !resampler.start(rate, out_rate, error)) {
+        std::fprintf(stderr, "amdplay: %s\n", error.c_str());
+        return 1;
+    }
+    if (out_rate == rate) {
+        tap.out = put;
+    } else {
+        tap.out = [&](const int16_t* s, size_t n) {
+            converted.clear();
+            resampler.push(s, n, converted);
+            put(converted.data(), converted.size());
+        };
+    }
     plan_fade(from, end);
     SongPlan plan;
     plan.laps = settings.laps;
@@ -606,18 +631,31 @@ int render() {
     plan.end_by_clock = settings.end_ps.has_value();
     plan.start_ps = from;
     plan.timeline = &one;
-    RenderProgress progress(from, end > from ? end - from : 0, [] { return tap.out_written; });
+    RenderProgress progress(from, end > from ? end - from : 0, [&] { return written; });
     play_song(image, plan, &progress);
     progress.done();
     if (pc::Opl2* opl = m.opl()) opl->catch_up(m.now_ps());
-    tap.out = nullptr;
-    tap.stream = nullptr;
-    const uint64_t want = tap.out_to - tap.out_from;
-    if (settings.render == "-") {
-        if (tap.out_written < want) stream.write_silence(want - tap.out_written);
-        return stream.finish() ? 0 : 1;
+    // The span's end in silence when the song stopped short of it, the resampler's rest, and
+    // silence again for what rounding leaves.
+    const std::vector<int16_t> zero(4096, 0);
+    while (tap.out_written < want) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(zero.size(), want - tap.out_written));
+        tap.out(zero.data(), n);
+        tap.out_written += n;
     }
-    if (tap.out_written < want) file.write_silence(want - tap.out_written);
+    if (out_rate != rate) {
+        converted.clear();
+        resampler.finish(converted);
+        put(converted.data(), converted.size());
+    }
+    tap.out = nullptr;
+    if (written < want_out) {
+        if (settings.render == "-")
+            stream.write_silence(want_out - written);
+        else
+            file.write_silence(want_out - written);
+    }
+    if (settings.render == "-") return stream.finish() ? 0 : 1;
     if (!file.close(error)) {
         std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
         std::error_code ec;
@@ -753,6 +791,10 @@ bool check_settings(std::string& error) {
     if (mode) {
         const std::vector<const char*> play_only = {"--shuffle", "--repeat", "--patterns", "--seed"};
         const std::vector<const char*> sound = {"--loops", "--fade", "--start", "--end", "--mute", "--solo", "--gain"};
+        if (given("--rate") && mode != std::string("--render")) {
+            error = std::string("--rate does nothing with ") + mode;
+            return false;
+        }
         if (given("--audio-device")) {
             error = std::string("--audio-device does nothing with ") + mode;
             return false;
@@ -768,6 +810,10 @@ bool check_settings(std::string& error) {
                     error = std::string(o) + " does nothing with " + mode;
                     return false;
                 }
+    }
+    if (given("--rate") && !mode) {
+        error = "--rate goes with --render (the audio device takes the chip's rate)";
+        return false;
     }
     if (given("--mute") && given("--solo")) {
         error = "--mute and --solo go one at a time";
@@ -915,6 +961,15 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         uint16_t mask = 0;
         if (!parse_channels(*v, a.c_str(), mask, error)) return -1;
         settings.muted = a == "--mute" ? mask : static_cast<uint16_t>(~mask & 0x1FF);
+        return 2;
+    }
+    if (a == "--rate") {
+        if (!whole(192000, n)) return -1;
+        if (n < 8000) {
+            error = "--rate needs a rate from 8000 to 192000 Hz, not " + host::quoted(args[i + 1]);
+            return -1;
+        }
+        settings.rate = static_cast<uint32_t>(n);
         return 2;
     }
     if (a == "--audio-device") {
@@ -1066,6 +1121,7 @@ int main(int argc, char** argv) {
         "  --render OUT        write one play-through (or --loops N, --start, --end) of FILE\n"
         "                      to OUT: .wav or .flac, or - for WAV on standard output (its\n"
         "                      sizes say unknown); headless, as fast as it goes\n"
+        "  --rate HZ           with --render: resample to HZ (8000 to 192000; libsamplerate)\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"
         "                      '<tick> opl <reg> <value>' or '<tick> pit <divisor>'\n"
         "  --ticks N           with --dump-writes: run N timer interrupts, then stop\n"
