@@ -99,7 +99,7 @@ struct SoundTap {
     uint64_t fade_from = UINT64_MAX, fade_to = UINT64_MAX;  // in samples of the song
     double gain = 1.0;
     std::function<void(const int16_t*, size_t)> out;  // a render's file
-    uint64_t out_from = 0, out_to = 0;  // in samples of the song
+    uint64_t out_from = 0, out_to = 0;                // in samples of the song
     uint64_t out_written = 0;
     std::unique_ptr<MutedChip> muted;
     std::vector<int16_t> buf;
