@@ -31,7 +31,7 @@ constexpr uint64_t kInterruptPs = 1'000'000;  // entering a handler through the 
 constexpr uint64_t kServicePs = 5'000'000;    // a dos_* or rt_* call of pc.h (not int86)
 }  // namespace cost
 
-class Clock final : public EventSource {
+class Clock {
 public:
     using EventId = uint64_t;
 
@@ -50,17 +50,30 @@ public:
 
     // A callback at time t; events at the same time run in the order they were scheduled.
     EventId schedule(uint64_t t, std::function<void()> fn);
-    uint64_t next_event_ps() const override { return queue_.empty() ? kNever : queue_.begin()->first.first; }
+    uint64_t next_event_ps() const { return events_.next_event_ps(); }  // the queue's head, or kNever
     // Takes the earliest event out of the queue if it is due (time <= now) and runs it.
     bool run_one_due();
-    // As an event source: the queue's head.
-    void fire(uint64_t) override { run_one_due(); }
     size_t pending() const { return queue_.size(); }
+    // The queue as an event source (its next event is the head).
+    EventSource& events() { return events_; }
 
 private:
+    class Queue final : public EventSource {
+    public:
+        explicit Queue(Clock& c) : clock_(c) {}
+        void fire(uint64_t) override { clock_.run_one_due(); }
+        void moved(uint64_t t) { set_next_event(t); }
+
+    private:
+        Clock& clock_;
+    };
+    void head_moved() { events_.moved(queue_.empty() ? kNever : queue_.begin()->first.first); }
+    // First, so that it is the first bytes of the machine's devices: 16 bytes further on, pc.h's
+    // inline accesses measured a quarter slower (bench/platform, FarMemory).
     fast::State fast_;
     uint64_t next_id_ = 0;
     std::map<std::pair<uint64_t, EventId>, std::function<void()>> queue_;
+    Queue events_{*this};
 };
 
 }  // namespace pc

@@ -14,14 +14,22 @@ class EventSource {
 public:
     virtual ~EventSource() = default;
     // The time of this source's next event; UINT64_MAX (kNever) for none; 0 while the source does
-    // not know it yet (it finds it in settle, at the next slow safe point).
-    virtual uint64_t next_event_ps() const = 0;
+    // not know it yet (it finds it in settle, at the next slow safe point). The source keeps it
+    // up to date itself (set_next_event), so that the machine reads it without a call.
+    uint64_t next_event_ps() const { return next_ps_; }
     // A slow safe point at now_ps is about to look at the events: a source whose time is not
     // known finds it from now_ps.
     virtual void settle(uint64_t /*now_ps*/) {}
     // Its event is due (now_ps is at or after next_event_ps()): act on it (raise an interrupt,
     // take a picture, run a callback) and move on to the next one.
     virtual void fire(uint64_t now_ps) = 0;
+
+protected:
+    // Whenever the next event moves (a reload, a new callback, an event passed, a new timing).
+    void set_next_event(uint64_t t_ps) { next_ps_ = t_ps; }
+
+private:
+    uint64_t next_ps_ = UINT64_MAX;
 };
 
 // The machine's sources, in the order in which events that fall at the same time are taken.
@@ -45,6 +53,15 @@ public:
             if (t < n.time_ps) n = {t, sources_[i]};
         }
         return n;
+    }
+
+    // The same once every source knows its time: a source that did not (the earliest is 0)
+    // finds it from now_ps first.
+    Next settled_earliest(uint64_t now_ps) const {
+        const Next n = earliest();
+        if (n.time_ps != 0) return n;
+        settle(now_ps);
+        return earliest();
     }
 
 private:

@@ -94,7 +94,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     d.ports.claim(0x3B0, 0x3DF, *d.vga);  // a timing change tells the picture clock itself
     d.events.add(d.pit);
     d.events.add(d.picture);
-    d.events.add(d.clock);
+    d.events.add(d.clock.events());
     CurrentMachine during_boot(*this);
     d.bios.install();
     d.dos.install();
@@ -126,10 +126,7 @@ void Machine::set_current(Machine* m) {
 uint64_t Machine::now_ns() const { return d_->clock.now_ps() / kPsPerNs; }
 uint64_t Machine::now_ps() const { return d_->clock.now_ps(); }
 
-uint64_t Machine::next_event_ps() {
-    d_->events.settle(d_->clock.now_ps());
-    return d_->events.earliest().time_ps;
-}
+uint64_t Machine::next_event_ps() { return d_->events.settled_earliest(d_->clock.now_ps()).time_ps; }
 
 bool Machine::idle_until_next_event() {
     uint64_t t = next_event_ps();
@@ -184,10 +181,11 @@ struct Machine::FlagRestore {
 // The time before which a safe point has nothing to do, worked out from the devices (the slow
 // way): the earliest event of the table (0 while a source does not know its time); 0 when an
 // interrupt waits to be taken or the machine is to be switched off.
-uint64_t Machine::quiet_until() const {
+uint64_t Machine::quiet_until() const { return deadline_for(d_->events.earliest().time_ps); }
+
+uint64_t Machine::deadline_for(uint64_t earliest_ps) const {
     const Devices& d = *d_;
-    if (d.power_off_pending || (d.pic.irr() != 0 && d.interrupt_flag)) return 0;
-    return d.events.earliest().time_ps;
+    return d.power_off_pending || (d.pic.irr() != 0 && d.interrupt_flag) ? 0 : earliest_ps;
 }
 
 void Machine::refresh_deadline() { d_->clock.set_deadline(quiet_until()); }
@@ -236,8 +234,7 @@ void Machine::slow_safe_point() {
     auto& d = *d_;
     for (;;) {
         const uint64_t now = d.clock.now_ps();
-        d.events.settle(now);
-        const EventSources::Next next = d.events.earliest();
+        const EventSources::Next next = d.events.settled_earliest(now);
         const uint64_t t = next.time_ps;
         if (t <= now) next.source->fire(now);
         if (d.power_off_pending) {
@@ -254,9 +251,12 @@ void Machine::slow_safe_point() {
             d.vectors.call(d.memory.vector(vec), r);
             continue;
         }
-        if (t > now) break;
+        if (t > now) {
+            // Nothing fired or was delivered since `next` was found: it is still the earliest.
+            d.clock.set_deadline(deadline_for(t));
+            return;
+        }
     }
-    refresh_deadline();
 }
 
 void Machine::spend(uint64_t ns) { spend_ps(ns * kPsPerNs); }

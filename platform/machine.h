@@ -163,6 +163,7 @@ private:
     void slow_safe_point();
     // The deadline as the devices give it now (see machine.cpp), and the clock's deadline set to it.
     uint64_t quiet_until() const;
+    uint64_t deadline_for(uint64_t earliest_ps) const;  // 0 while an interrupt waits or power is going off
     void refresh_deadline();
     // How many operations of this cost can follow now before the deadline (0: the next one
     // must pass a full safe point, or each access is to be recorded).

@@ -19,21 +19,23 @@ uint64_t next_picture(const Vga& vga, uint64_t after) {
 
 PictureClock::PictureClock(Vga& vga, Opl2* opl, Clock& clock, const FrameHook& on_frame, const WantsHook& wants_picture)
     : vga_(vga), opl_(opl), on_frame_(on_frame), wants_picture_(wants_picture) {
+    set_next_event(0);
     vga_.on_timing_change = [this, &clock] {
         known_ = false;
+        set_next_event(0);
         clock.set_deadline(0);
     };
 }
 
 void PictureClock::settle(uint64_t now_ps) {
     if (known_) return;
-    next_ = next_picture(vga_, now_ps);
+    set_next_event(next_picture(vga_, now_ps));
     known_ = true;
 }
 
 void PictureClock::fire(uint64_t now_ps) {
-    const uint64_t t = next_;
-    next_ = next_picture(vga_, t);
+    const uint64_t t = next_event_ps();
+    set_next_event(next_picture(vga_, t));
     // The sound up to the picture, so that a frame comes after the samples before it.
     if (opl_) opl_->catch_up(now_ps);
     if (!on_frame_ || (wants_picture_ && !wants_picture_(t / kPsPerNs))) return;

@@ -30,7 +30,7 @@ public:
     // slow safe point, and the clock's deadline drops to 0 until then.
     PictureClock(Vga& vga, Opl2* opl, Clock& clock, const FrameHook& on_frame, const WantsHook& wants_picture);
 
-    uint64_t next_event_ps() const override { return known_ ? next_ : 0; }
+    // next_event_ps(): the next picture moment, 0 after a timing change until it is settled.
     void settle(uint64_t now_ps) override;
     void fire(uint64_t now_ps) override;
 
@@ -39,7 +39,6 @@ private:
     Opl2* opl_;
     const FrameHook& on_frame_;
     const WantsHook& wants_picture_;
-    uint64_t next_ = 0;   // the next picture moment, while known_
     bool known_ = false;  // false after a timing change: found again when settled
     Frame picture_;       // the last picture taken, and what it was taken from
     uint64_t picture_changes_ = 0;

@@ -11,7 +11,7 @@ Pit::Pit() {
     // As the BIOS programs it at start-up: channel 0 in mode 3 with count 0 (about 18.2 Hz).
     for (auto& c : ch_) c.running = false;
     ch_[0].running = true;
-    next_edge_ = compute_next_edge();
+    set_next_event(compute_next_edge());
 }
 
 uint64_t Pit::ticks_to_ps(uint64_t ticks) {
@@ -52,7 +52,7 @@ void Pit::edge_passed() {
     c.period_start += period_clocks(c);
     if (c.mode == 0 || c.mode == 4) {
         c.running = false;  // one-shot: the output stays where it is
-        next_edge_ = kNever;
+        set_next_event(kNever);
         return;
     }
     // The count that runs on: the one written last, or in mode 3 the one already loaded for
@@ -60,7 +60,7 @@ void Pit::edge_passed() {
     c.reload = c.pending ? c.pending : c.low;
     c.low = c.reload;
     c.pending = 0;
-    next_edge_ = compute_next_edge();
+    set_next_event(compute_next_edge());
 }
 
 void Pit::fire(uint64_t) {
@@ -116,7 +116,7 @@ void Pit::port_out8(uint16_t port, uint8_t v, uint64_t now_ps) {
 
 void Pit::write(uint16_t port, uint8_t v, uint64_t now_ps) {
     write_port(port, v, now_ps);
-    next_edge_ = compute_next_edge();
+    set_next_event(compute_next_edge());
 }
 
 void Pit::write_port(uint16_t port, uint8_t v, uint64_t now_ps) {

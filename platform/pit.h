@@ -41,11 +41,11 @@ public:
     uint8_t port_in8(uint16_t port, uint64_t now_ps) override { return read(port, now_ps); }
 
     // Time of the next rising edge of channel 0's output (kNever when stopped).
-    uint64_t next_edge_ps() const { return next_edge_; }
+    uint64_t next_edge_ps() const { return next_event_ps(); }
     // The machine passed the edge returned by next_edge_ps(): begin the next period.
     void edge_passed();
-    // As an event source: the edge raises IRQ 0 of the connected PIC.
-    uint64_t next_event_ps() const override { return next_edge_; }
+    // As an event source (its next event is the edge): the edge raises IRQ 0 of the connected
+    // PIC.
     void fire(uint64_t now_ps) override;
     // True once after a write that made channel 0's output rise at once (a control word).
     bool take_edge_from_write() {
@@ -94,7 +94,6 @@ private:
     uint64_t compute_next_edge() const;
     std::array<Channel, 3> ch_{};
     bool write_edge_ = false;
-    uint64_t next_edge_ = 0;  // compute_next_edge(), kept after every change
     Pic* pic_ = nullptr;
 };
 
