@@ -232,6 +232,9 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {"--headless --start 1:75 " + tune, "--start needs a time"},
         {"--headless --start 20 --end 10 " + tune, "after --start"},
         {"--headless --gain 30 " + tune, "--gain"},
+        {"--render x.wav --format flac " + tune, "--format goes with --render -"},
+        {"--render - --format mp3 " + tune, "--format needs wav or flac"},
+        {"--render x.wav --rate 100 " + tune, "--rate needs a rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -520,6 +523,18 @@ TEST(AmdplayRender, StreamsWavToAPipe) {
     ToolRun r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " | cat | sox -t wav - " + wav.string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(wav_samples(wav), one);
+    // FLAC through a pipe: its header counts the samples the render holds.
+    r = run_shell(amdplay() + " --render - --format flac " + ADVERT_TUNE_FILE + " | cat | sox -t flac - " +
+                  wav.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav_samples(wav), one);
+    // A reader that goes away: one line, status 1, for either kind.
+    for (const char* kind : {"wav", "flac"}) {
+        r = run_shell(amdplay() + " --render - --format " + kind + " " + ADVERT_TUNE_FILE +
+                      " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}");
+        EXPECT_EQ(r.status, 1) << kind;
+        EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: cannot write to standard output: Broken pipe"});
+    }
     // Into a file, which gets its true sizes.
     r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " >" + wav.string());
     ASSERT_EQ(r.status, 0) << r.err;

@@ -43,6 +43,7 @@
 #include "resample.h"
 #include "song_run.h"
 #include "sound_file.h"
+#include "stream_flac.h"
 #include "stream_wav.h"
 #include "terminal.h"
 #include "text.h"
@@ -77,6 +78,7 @@ struct Settings {
     double gain_db = 0;
     std::string device;              // the audio device by name ("": the default)
     uint32_t rate = 0;               // --render at this rate (0: the chip's)
+    std::string format;              // --render -: "wav" (default) or "flac"
     std::vector<std::string> given;  // the play options given, for the check of what goes together
 };
 
@@ -585,13 +587,9 @@ int render() {
     const uint32_t out_rate = settings.rate ? settings.rate : rate;
     host::SoundFile file;
     StreamWav stream(stdout);
+    StreamFlac flac(stdout);
+    const bool to_stdout = settings.render == "-", as_flac = settings.format == "flac";
     std::string error;
-    if (settings.render == "-") {
-        if (!stream.start(out_rate)) return 1;  // the launcher tells why
-    } else if (!file.open(settings.render, out_rate, error)) {
-        std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
-        return 1;
-    }
     tap.out_from = samples_in(from, rate);
     tap.out_to = std::max(tap.out_from, samples_in(end, rate));
     tap.out_written = 0;
@@ -599,13 +597,29 @@ int render() {
     // resampler, as many as the span holds at that rate.
     const uint64_t want = tap.out_to - tap.out_from;
     const uint64_t want_out = out_rate == rate ? want : resampled_count(want, rate, out_rate);
+    if (to_stdout) {
+        if (!(as_flac ? flac.start(out_rate, want_out) : stream.start(out_rate))) {
+            if (as_flac && !flac.failed()) std::fprintf(stderr, "amdplay: the FLAC encoder cannot start\n");
+            return 1;  // a failed write: the launcher tells why
+        }
+    } else if (!file.open(settings.render, out_rate, error)) {
+        std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
+        return 1;
+    }
+    // However the render ends (a signal, a failed write unwinds it), the tap lets go of what
+    // lives here before it goes.
+    struct Release {
+        ~Release() { tap.out = nullptr; }
+    } release;
     uint64_t written = 0;
     const auto put = [&](const int16_t* s, size_t n) {
         n = static_cast<size_t>(std::min<uint64_t>(n, want_out - written));
-        if (settings.render == "-")
-            stream.write(s, n);
-        else
+        if (!to_stdout)
             file.write(s, n);
+        else if (as_flac)
+            flac.write(s, n);
+        else
+            stream.write(s, n);
         written += n;
     };
     Resampler resampler;
@@ -650,12 +664,10 @@ int render() {
     }
     tap.out = nullptr;
     if (written < want_out) {
-        if (settings.render == "-")
-            stream.write_silence(want_out - written);
-        else
-            file.write_silence(want_out - written);
+        const std::vector<int16_t> silence(static_cast<size_t>(want_out - written), 0);
+        put(silence.data(), silence.size());
     }
-    if (settings.render == "-") return stream.finish() ? 0 : 1;
+    if (to_stdout) return (as_flac ? flac.finish() : stream.finish()) ? 0 : 1;
     if (!file.close(error)) {
         std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
         std::error_code ec;
@@ -811,6 +823,10 @@ bool check_settings(std::string& error) {
                     return false;
                 }
     }
+    if (given("--format") && settings.render != "-") {
+        error = "--format goes with --render - (a file's name says its kind)";
+        return false;
+    }
     if (given("--rate") && !mode) {
         error = "--rate goes with --render (the audio device takes the chip's rate)";
         return false;
@@ -961,6 +977,16 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         uint16_t mask = 0;
         if (!parse_channels(*v, a.c_str(), mask, error)) return -1;
         settings.muted = a == "--mute" ? mask : static_cast<uint16_t>(~mask & 0x1FF);
+        return 2;
+    }
+    if (a == "--format") {
+        const std::string* v = value("wav or flac");
+        if (!v) return -1;
+        if (*v != "wav" && *v != "flac") {
+            error = "--format needs wav or flac, not " + host::quoted(*v);
+            return -1;
+        }
+        settings.format = *v;
         return 2;
     }
     if (a == "--rate") {
@@ -1122,6 +1148,7 @@ int main(int argc, char** argv) {
         "                      to OUT: .wav or .flac, or - for WAV on standard output (its\n"
         "                      sizes say unknown); headless, as fast as it goes\n"
         "  --rate HZ           with --render: resample to HZ (8000 to 192000; libsamplerate)\n"
+        "  --format F          with --render -: wav (default) or flac on standard output\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"
         "                      '<tick> opl <reg> <value>' or '<tick> pit <divisor>'\n"
         "  --ticks N           with --dump-writes: run N timer interrupts, then stop\n"
