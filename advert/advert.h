@@ -31,9 +31,14 @@ void palette_init();
 // One row of the blur: new row y - 1 (320 bytes into out) from rows y - 1, y and y + 1 of
 // buffer, 1 <= y <= 200. Reads only: the plain form of the pass that blur_show makes.
 void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
-// The same row 32 pixels at a time in vector registers (AVX2 where the processor has it, else
-// SSE2, chosen when the program starts): byte for byte what blur_row gives.
+// The same row 32 or 64 pixels at a time in vector registers (AVX-512 where the processor has
+// it, else AVX2, else SSE2, chosen when the program starts): byte for byte what blur_row gives.
 void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
+// Each of those builds that the processor runs, 0 (SSE2) to blur_build_count() - 1 (the one
+// blur_row_wide uses), for the tests.
+int blur_build_count();
+void blur_row_build(int build, const uint8_t* __restrict buffer, uint16_t y,
+                    uint8_t* __restrict out);
 // New rows y - 1 to y + rows - 2 (rows x 320 bytes into out) the same way, from rows y - 1 to
 // y + rows of buffer. out is either apart from those rows or their own place one row up
 // (buffer + (y - 1) x 320): the pass in place.

@@ -32,11 +32,13 @@ void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict 
 
 namespace {
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-static_assert(frame_width % 32 == 0, "a row is whole vectors");
+typedef uint8_t Bytes64 __attribute__((vector_size(64)));
+static_assert(frame_width % 64 == 0, "a row is whole vectors");
 
-// Through a reference, not as a return value: a 32-byte vector returned by value would change
-// its calling convention with AVX, which clang refuses between the two versions below.
-__attribute__((always_inline)) inline void load32(Bytes32& v, const uint8_t* p)
+// Through a reference, not as a return value: a vector returned by value would change its
+// calling convention with AVX, which clang refuses between the versions below.
+template <class Bytes>
+__attribute__((always_inline)) inline void load(Bytes& v, const uint8_t* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
@@ -44,19 +46,21 @@ __attribute__((always_inline)) inline void load32(Bytes32& v, const uint8_t* p)
 // Byte lanes add with the same 8-bit wrap-around and halve with the same truncation as the
 // scalar sums, and read the same bytes (the linear neighbours included). Each vector's bytes are
 // all read before its result is stored, and a result lands one row above the bytes it came from,
-// where no later vector reads; so out may be the rows' own place one row up.
+// where no later vector reads (a vector is at most a row); so out may be the rows' own place one
+// row up.
+template <class Bytes>
 __attribute__((always_inline)) inline void blur_span(const uint8_t* b, uint8_t* out, uint32_t bytes)
 {
-    for (uint32_t x = 0; x < bytes; x += 32) {
-        Bytes32 s, t;
-        load32(s, b + x - 1);
-        load32(t, b + x + 1);
+    for (uint32_t x = 0; x < bytes; x += sizeof(Bytes)) {
+        Bytes s, t;
+        load(s, b + x - 1);
+        load(t, b + x + 1);
         s = (s + t) >> 1;
-        load32(t, b + x - frame_width);
+        load(t, b + x - frame_width);
         s = (s + t) >> 1;
-        load32(t, b + x + frame_width);
+        load(t, b + x + frame_width);
         s = (s + t) >> 1;
-        load32(t, b + x);
+        load(t, b + x);
         s = (s + t) >> 1;
         std::memcpy(out + x, &s, sizeof s);
     }
@@ -64,30 +68,48 @@ __attribute__((always_inline)) inline void blur_span(const uint8_t* b, uint8_t* 
 
 void blur_span_default(const uint8_t* b, uint8_t* out, uint32_t bytes)
 {
-    blur_span(b, out, bytes);
+    blur_span<Bytes32>(b, out, bytes);
 }
 
 using BlurSpan = void (*)(const uint8_t*, uint8_t*, uint32_t);
 
+// The builds this processor runs, the baseline first and the best last.
+struct BlurBuilds {
+    BlurSpan span[3] = {blur_span_default};
+    int count = 1;
+};
+
 #if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
 __attribute__((target("avx2"))) void blur_span_avx2(const uint8_t* b, uint8_t* out, uint32_t bytes)
 {
-    blur_span(b, out, bytes);
+    blur_span<Bytes32>(b, out, bytes);
 }
 
-BlurSpan blur_span_chosen()
+__attribute__((target("avx512bw"))) void blur_span_avx512(const uint8_t* b, uint8_t* out,
+                                                          uint32_t bytes)
 {
+    blur_span<Bytes64>(b, out, bytes);
+}
+
+BlurBuilds blur_builds_here()
+{
+    BlurBuilds b;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? blur_span_avx2 : blur_span_default;
+    if (__builtin_cpu_supports("avx2"))
+        b.span[b.count++] = blur_span_avx2;
+    if (__builtin_cpu_supports("avx512bw"))
+        b.span[b.count++] = blur_span_avx512;
+    return b;
 }
 #else
-BlurSpan blur_span_chosen()
+BlurBuilds blur_builds_here()
 {
-    return blur_span_default;
+    return BlurBuilds{};
 }
 #endif
 
-const BlurSpan blur_span_best = blur_span_chosen();
+const BlurBuilds blur_builds = blur_builds_here();
+const BlurSpan blur_span_best = blur_builds.span[blur_builds.count - 1];
 }  // namespace
 
 void blur_rows_wide(const uint8_t* buffer, uint16_t y, uint16_t rows, uint8_t* out)
@@ -98,4 +120,16 @@ void blur_rows_wide(const uint8_t* buffer, uint16_t y, uint16_t rows, uint8_t* o
 void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out)
 {
     blur_rows_wide(buffer, y, 1, out);
+}
+
+int blur_build_count()
+{
+    return blur_builds.count;
+}
+
+void blur_row_build(int build, const uint8_t* __restrict buffer, uint16_t y,
+                    uint8_t* __restrict out)
+{
+    if (build >= 0 && build < blur_builds.count)
+        blur_builds.span[build](buffer + y * frame_width, out, frame_width);
 }

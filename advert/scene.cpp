@@ -106,14 +106,23 @@ __attribute__((always_inline)) inline Floats4 row4(const Doubles4* m, const Doub
     return __builtin_convertvector(s, Floats4);
 }
 
-// trunc16 lane by lane: a lane outside the range (or not a number) becomes -32768, one inside
-// is truncated toward zero.
+// Single precision widened to double lane by lane: GCC makes two halves and a trip through the
+// stack of __builtin_convertvector from single to double here, one instruction of this. (Through
+// a reference: a 32-byte vector returned by value would change its calling convention with AVX.)
+__attribute__((always_inline)) inline void widen4(Doubles4& d, const Floats4& f)
+{
+    d = Doubles4{f[0], f[1], f[2], f[3]};
+}
+
+// trunc16 lane by lane: each lane first held to [-32769, 32768] (not a number goes to -32769),
+// where the conversion is exact, then -32769 and 32768 become -32768, as everything outside the
+// range does.
 __attribute__((always_inline)) inline Ints4 trunc16x4(const Doubles4& v)
 {
-    Longs4 inside = (v > -32769.0) & (v < 32768.0);
-    Doubles4 kept = reinterpret_cast<Doubles4>(reinterpret_cast<Longs4>(v) & inside);
-    Ints4 in = __builtin_convertvector(inside, Ints4);
-    return (__builtin_convertvector(kept, Ints4) & in) | (~in & -32768);
+    Doubles4 held = v > -32769.0 ? v : -32769.0;
+    held = held < 32768.0 ? held : 32768.0;
+    Ints4 t = __builtin_convertvector(held, Ints4);
+    return ((t < -32768) | (t > 32767)) ? -32768 : t;
 }
 
 // Offsets into the buffer of four positions, and which of them pixel_plot would write.
@@ -153,22 +162,26 @@ __attribute__((always_inline)) inline void points_draw(const DrawSetup& d, int32
         Floats4 cy = row4(camera.m + 4, px, py, pz, one) - at_y;
         Floats4 cz = row4(camera.m + 8, px, py, pz, one) - at_z;
         Floats4 cw = row4(camera.m + 12, px, py, pz, one);
-        Doubles4 qx = __builtin_convertvector(cx, Doubles4);
-        Doubles4 qy = __builtin_convertvector(cy, Doubles4);
-        Doubles4 qz = __builtin_convertvector(cz, Doubles4);
-        Doubles4 qw = __builtin_convertvector(cw, Doubles4);
+        Doubles4 qx, qy, qz, qw;
+        widen4(qx, cx);
+        widen4(qy, cy);
+        widen4(qz, cz);
+        widen4(qw, cw);
         Floats4 vx = row4(object.m + 0, qx, qy, qz, qw);
         Floats4 vy = row4(object.m + 4, qx, qy, qz, qw);
         Floats4 vz = row4(object.m + 8, qx, qy, qz, qw);
 
-        Doubles4 z = __builtin_convertvector(vz, Doubles4);
+        Doubles4 x, y, z;
+        widen4(x, vx);
+        widen4(y, vy);
+        widen4(z, vz);
         Ints4 shade =
             trunc16x4(static_cast<double>(d.colour_high) - z / static_cast<double>(d.depth_scale));
         shade = shade < low ? low : shade;
         Doubles4 f = 1.0 / (z * static_cast<double>(depth_factor));
-        Ints4 sx = trunc16x4(f * __builtin_convertvector(vx, Doubles4) + 160.0);
+        Ints4 sx = trunc16x4(f * x + 160.0);
         Ints4 fy = trunc16x4(f * d.floor_y + 100.0);
-        Ints4 sy = trunc16x4(f * __builtin_convertvector(vy, Doubles4) + 100.0);
+        Ints4 sy = trunc16x4(f * y + 100.0);
         Ints4 front = vz > 0.1f;
         Ints4 shadow_shown, point_shown;
         Plots4& q = plots[n / 4];

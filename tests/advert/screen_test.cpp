@@ -127,6 +127,11 @@ TEST_F(ScreenTest, HandWorkedPixels)
         blur_row_wide(buffer.data(), 50, wide);
         EXPECT_EQ(scalar[100], c.want);
         EXPECT_EQ(wide[100], c.want);
+        for (int build = 0; build < blur_build_count(); build++) {
+            wide[100] = 0xEE;
+            blur_row_build(build, buffer.data(), 50, wide);
+            EXPECT_EQ(wide[100], c.want) << "build " << build;
+        }
         blur_show();
         EXPECT_EQ(px(100, 49), c.want);
         EXPECT_EQ(screen_at(m, 49 * 320 + 100), c.want);
@@ -195,8 +200,9 @@ TEST_F(ScreenTest, WholePassMatchesThePlainPassAndTheScreen)
     EXPECT_EQ(screen(m), std::vector<uint8_t>(want.begin(), want.begin() + 64000));
 }
 
-// The vector row against the scalar one, over random whole buffers (the two rows below the
-// picture included) and a few frames with every sum at its wrap-around.
+// The vector row (each build the processor runs) against the scalar one, over random whole
+// buffers (the two rows below the picture included) and a few frames with every sum at its
+// wrap-around.
 TEST(BlurRow, WideRowIsTheScalarRowByteForByte)
 {
     std::mt19937 rng(99);
@@ -209,6 +215,12 @@ TEST(BlurRow, WideRowIsTheScalarRowByteForByte)
             blur_row(buffer.data(), y, scalar);
             blur_row_wide(buffer.data(), y, wide);
             ASSERT_EQ(0, std::memcmp(scalar, wide, frame_width)) << "frame " << frame << " row " << y;
+            for (int build = 0; build < blur_build_count(); build++) {
+                std::memset(wide, 0, sizeof wide);
+                blur_row_build(build, buffer.data(), y, wide);
+                ASSERT_EQ(0, std::memcmp(scalar, wide, frame_width))
+                    << "build " << build << " frame " << frame << " row " << y;
+            }
         }
     }
 }
