@@ -30,9 +30,10 @@ const char* const files[] = {"", "bench.mkv", "bench.mp4", "bench.gif"};  // by 
 
 std::string out_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
-// One headless run of the advert; every picture and sample go to `rec` when it is open.
+// One headless run of the advert (`length` of emulated time); every picture and sample go to
+// `rec` when it is open.
 double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nullptr,
-                    std::vector<int16_t>* sound = nullptr) {
+                    std::vector<int16_t>* sound = nullptr, uint64_t length = run_ns) {
     pc::Machine m;
     if (rec || keep)
         m.on_frame = [&](const pc::Frame& f) {
@@ -44,7 +45,7 @@ double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nul
             if (rec) rec->add_samples(s, n);
             if (sound) sound->insert(sound->end(), s, s + n);
         };
-    m.power_off_at(run_ns);
+    m.power_off_at(length);
     const auto t0 = Clock::now();
     try {
         m.run_program(advert_main);
@@ -128,6 +129,37 @@ BENCHMARK(BM_AdvertHeadless)
     ->ArgName("kind_mkv1_mp42_gif3")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// 60 s of the advert recorded as .mp4 at each --video-scale (and with the encoder's threads
+// given, 0: its own choice), whole runs by the wall clock: the goal is 10x real time or more.
+void BM_Mp4Scale(benchmark::State& state) {
+    constexpr uint64_t length = 60'000'000'000;
+    const std::string path = out_path("scale.mp4");
+    host::VideoRecorder::Settings settings;
+    settings.scale = int(state.range(0));
+    settings.threads = uint32_t(state.range(1));
+    double wall_s = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::string error;
+        const auto rec = host::make_video_recorder(error);
+        if (!rec || !rec->open(path, settings, 0, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        advert_run_s(rec.get(), nullptr, nullptr, length);
+        wall_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    std::filesystem::remove(path);
+    state.counters["x_real_time"] = double(state.iterations()) * double(length) / 1e9 / wall_s;
+}
+BENCHMARK(BM_Mp4Scale)
+    ->ArgsProduct({{1, 2, 3, 4}, {0}})
+    ->ArgNames({"scale", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 // The host CPU time (user + system) of one process, from its start to its exit.
 double process_cpu_s(const std::vector<std::string>& argv) {

@@ -42,10 +42,20 @@ namespace {
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP: noted here, acted on by the front end at the next retrace
 // (window) or tick of emulated time (otherwise), both safe points of the machine; the run then
 // ends as after Ctrl+C in the window, with its files complete, and with status 128 + the signal.
-// A second signal finds the default action again and ends the process at once (the sound file's
-// header is at most a sixth of a second behind, so the file still plays).
+// A second signal ends the process at once by the default action (the sound file's header is
+// at most a sixth of a second behind, so the file still plays; a recording being made is left
+// as its partial file, named in one line).
 volatile std::sig_atomic_t g_signal = 0;
-extern "C" void on_stop_signal(int sig) { g_signal = sig; }
+const char* g_program = "";  // for the line of a second signal
+extern "C" void on_stop_signal(int sig) {
+    if (g_signal) {  // the second: the process ends at once, naming a recording left unfinished
+        tell_unfinished_videos(g_program);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_signal = sig;
+}
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -56,7 +66,7 @@ struct SignalGuard {
         g_signal = 0;
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
-        sa.sa_flags = SA_RESETHAND;
+        sa.sa_flags = 0;
         sigemptyset(&sa.sa_mask);
         for (size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &sa, &old[i]);
     }
@@ -249,6 +259,16 @@ private:
         vs.video = opt_.video;
         vs.scale = opt_.video_scale;
         vs.rate = opt_.video_rate;
+        vs.recorder.crf = opt_.video_crf;
+        vs.recorder.preset = opt_.video_preset;
+        vs.recorder.square = opt_.video_square;
+        vs.recorder.from_ns = opt_.video_from_ms * 1'000'000;
+        if (opt_.video_until_ms) vs.recorder.until_ns = *opt_.video_until_ms * 1'000'000;
+        for (const NamedPath& out : outputs_of(opt_, info_))
+            if (out.path != opt_.video) vs.recorder.avoid.push_back(out.path);
+        if (info_.inputs)
+            for (const std::string& in : info_.inputs()) vs.recorder.avoid.push_back(in);
+        for (const std::string& in : opt_.key_files) vs.recorder.avoid.push_back(in);
         vs.shot_dir = opt_.shot_dir;
         vs.sample_rate = rate_;
         vs.chip = opt_.machine.opl;
@@ -401,6 +421,7 @@ int launch(int argc, char** argv, const ProgramInfo& info) {
         std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
         return exit_bad_option;
     }
+    g_program = info.name;
     const SignalGuard signals;
     int status = 0;
     {

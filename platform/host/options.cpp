@@ -29,6 +29,13 @@ std::string opl_names() {
 
 const std::string ms_range = "a time in milliseconds from 0 to " + std::to_string(max_time_ms);
 
+// x264's presets, fastest first (for --video-preset).
+const std::vector<std::string>& video_presets() {
+    static const std::vector<std::string> names = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                                   "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    return names;
+}
+
 // One launcher option: its name, its argument (nullptr for a flag), the lines of --help about
 // it (each after the first begins a continuation line) and what it does with the value.
 struct OptionRow {
@@ -145,7 +152,7 @@ const std::vector<OptionRow>& option_table() {
              o.video = v;
              return true;
          }},
-        {"--video-scale", "N", "repeat each pixel N x N times in the video, 1 to 8 (default 1)",
+        {"--video-scale", "N", "repeat each pixel N x N times in the video, 1 to 8\n(default 2 for .mp4, else 1)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t n = 0;
              if (!parse_whole_number(v, uint64_t(VideoRecorder::max_scale), n) || n < 1) {
@@ -165,6 +172,56 @@ const std::vector<OptionRow>& option_table() {
                  return false;
              }
              o.video_rate = uint32_t(n);
+             return true;
+         }},
+        {"--video-square", nullptr,
+         "square pixels in the video: each pixel repeated by the smallest\n"
+         "whole numbers that show 4:3 (320 x 200: 5 x 6), times --video-scale",
+         [](Options& o, const std::string&, std::string&) { return o.video_square = true; }},
+        {"--video-crf", "N",
+         ".mp4's quality, x264's constant rate factor: 0 (lossless) to 51\n"
+         "(default " +
+             std::to_string(VideoRecorder::default_crf) + "; 6 more halves the size)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t n = 0;
+             if (!parse_whole_number(v, uint64_t(VideoRecorder::max_crf), n)) {
+                 error = "--video-crf: " + quoted(v) + " is not a whole number from 0 to " +
+                         std::to_string(VideoRecorder::max_crf);
+                 return false;
+             }
+             o.video_crf = int(n);
+             return true;
+         }},
+        {"--video-preset", "NAME",
+         ".mp4's x264 preset, ultrafast (default) ... placebo: slower\n"
+         "ones make smaller files of the same quality",
+         [](Options& o, const std::string& v, std::string& error) {
+             const auto& names = video_presets();
+             if (std::find(names.begin(), names.end(), v) == names.end()) {
+                 std::string list;
+                 for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+                 error = "--video-preset: " + quoted(v) + " is not one of " + list;
+                 return false;
+             }
+             o.video_preset = v;
+             return true;
+         }},
+        {"--video-from", "MS", "record from MS ms of emulated time on (the picture shown then first)",
+         [](Options& o, const std::string& v, std::string& error) {
+             if (!parse_ms(v, o.video_from_ms)) {
+                 error = "--video-from: " + quoted(v) + " is not " + ms_range;
+                 return false;
+             }
+             return true;
+         }},
+        {"--video-until", "MS", "record until MS ms of emulated time (the run goes on)",
+         [](Options& o, const std::string& v, std::string& error) {
+             uint64_t ms = 0;
+             if (!parse_ms(v, ms)) {
+                 error = "--video-until: " + quoted(v) + " is not " + ms_range;
+                 return false;
+             }
+             o.video_until_ms = ms;
              return true;
          }},
         {"--quiet", nullptr, "no progress line on a terminal for a headless --until run",
@@ -483,11 +540,22 @@ Parsed parse_options(const std::vector<std::string>& args, const ProgramInfo& in
     // An option that would change nothing is a mistake on the command line, not a silence.
     auto was_given = [&given](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
     const bool window = info.window && !out.headless;  // Ctrl+F12 records as --video would
-    for (const char* name : {"--video-scale", "--video-rate"}) {
+    for (const char* name : {"--video-scale", "--video-rate", "--video-square", "--video-crf", "--video-preset"}) {
         if (was_given(name) && out.video.empty() && !window) {
             error = std::string(name) + " needs --video";
             return Parsed::Error;
         }
+    }
+    for (const char* name : {"--video-from", "--video-until"}) {  // --video's alone, not Ctrl+F12's
+        if (was_given(name) && out.video.empty()) {
+            error = std::string(name) + " needs --video";
+            return Parsed::Error;
+        }
+    }
+    if (out.video_until_ms && *out.video_until_ms <= out.video_from_ms) {
+        error = "--video-until: " + std::to_string(*out.video_until_ms) + " is not after --video-from " +
+                std::to_string(out.video_from_ms);
+        return Parsed::Error;
     }
     if (was_given("--digest-parts") && out.digest.empty()) {
         error = "--digest-parts needs --digest";

@@ -45,13 +45,18 @@ struct Options {
     std::string record_keys;             // --record-keys: empty: none
     std::vector<uint64_t> shots_ms;      // in the order given
     std::string shot_dir = ".";
-    std::string wav;      // empty: none
-    std::string opl_log;  // empty: none; .vgm or .dro
-    std::string video;    // empty: none; .mkv, .mp4 or .gif
-    int video_scale = 1;
-    uint32_t video_rate = 0;  // at most this many pictures a second; 0: all
-    bool quiet = false;       // no progress line
-    std::string digest;       // empty: none
+    std::string wav;             // empty: none
+    std::string opl_log;         // empty: none; .vgm or .dro
+    std::string video;           // empty: none; .mkv, .mp4 or .gif
+    int video_scale = 0;         // 0: the kind's own (2 for .mp4, else 1)
+    uint32_t video_rate = 0;     // at most this many pictures a second; 0: all
+    int video_crf = -1;          // .mp4's quality; -1: the recorder's own
+    std::string video_preset;    // .mp4's x264 preset; empty: the recorder's own
+    bool video_square = false;   // square pixels
+    uint64_t video_from_ms = 0;  // the segment recorded
+    std::optional<uint64_t> video_until_ms;
+    bool quiet = false;  // no progress line
+    std::string digest;  // empty: none
     std::string digest_parts = "bus,frames,sound";
     pc::MachineConfig machine;  // the chip, mouse, memory, speed, DOS command line
 };

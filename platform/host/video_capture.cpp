@@ -50,7 +50,8 @@ bool VideoSink::start(std::string& error) {
 bool VideoSink::open_recording(const std::string& path, uint64_t origin_ns, std::string& error) {
     std::unique_ptr<VideoRecorder> rec = make_video_recorder(error);
     if (!rec) return false;
-    VideoRecorder::Settings vs;
+    VideoRecorder::Settings vs = s_.recorder;
+    if (path != s_.video) vs.from_ns = 0, vs.until_ns = UINT64_MAX;  // Ctrl+F12's: as long as it runs
     vs.scale = s_.scale;
     vs.max_rate = s_.rate;
     vs.sample_rate = s_.sample_rate;

@@ -28,9 +28,12 @@ public:
     struct Settings {
         std::string program = "program";  // names the recordings and the lines on stderr
         std::string video;                // --video: recorded from the start; empty: none
-        int scale = 1;                    // --video-scale
+        int scale = 0;                    // --video-scale (0: the kind's own)
         uint32_t rate = 0;                // --video-rate
-        std::string shot_dir = ".";       // where Ctrl+F12 puts its files
+        // --video-crf, --video-preset, --video-square, and for --video alone its segment
+        // (--video-from, --video-until) and the files its partial file must not be.
+        VideoRecorder::Settings recorder;
+        std::string shot_dir = ".";  // where Ctrl+F12 puts its files
         uint32_t sample_rate = 49716;
         bool chip = true;     // false: the sound is silence
         bool window = false;  // Ctrl+F12 can start a recording

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -362,6 +364,18 @@ TEST(Video, BadFilesAndScalesAreOneLineAndLeaveNothing) {
          2,
          "--video-rate: \"0\" is not a whole rate from 1 to 1000",
          "v.gif"},
+        {{"--video", dir.path("v.mp4"), "--video-crf", "52"},
+         2,
+         "--video-crf: \"52\" is not a whole number from 0 to 51",
+         "v.mp4"},
+        {{"--video", dir.path("v.mp4"), "--video-preset", "fastest"},
+         2,
+         "--video-preset: \"fastest\" is not one of ultrafast, superfast",
+         "v.mp4"},
+        {{"--video", dir.path("v.mkv"), "--video-from", "300", "--video-until", "300"},
+         2,
+         "--video-until: 300 is not after --video-from 300",
+         "v.mkv"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--headless", "--until", "100"};
@@ -402,7 +416,7 @@ TEST(Video, ARunWithoutPicturesGivesOneBlackPicture) {
         const test_files::Video v = test_files::read_video(dir.path(name));
         ASSERT_TRUE(v.ok) << name;
         ASSERT_EQ(v.pictures.size(), 1u) << name;
-        EXPECT_EQ(v.width, 640) << name;
+        EXPECT_EQ(v.width, std::string(name) == "v.mp4" ? 1280 : 640) << name;  // .mp4's own scale is 2
         const auto& p = v.pictures[0];
         const auto& px = p.indices.empty() ? p.rgb : p.indices;
         EXPECT_LT(*std::max_element(px.begin(), px.end()), p.indices.empty() ? 20 : 1) << name;
@@ -421,6 +435,369 @@ TEST(Video, CtrlCLeavesAPlayableFile) {
     EXPECT_LT(v.pictures.back().time_s, 0.2);
     EXPECT_GE(v.sample_count, 49716u / 10);
     EXPECT_LE(v.sample_count, 49716u / 5);
+}
+
+// ---- segments, pixels, names ----
+
+// ffprobe's word on a file: what it prints.
+std::string ffprobe(const std::string& args) {
+    std::string out;
+    FILE* p = ::popen(("ffprobe -v error " + args + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// Only what is shown from 200 to 400 ms: the picture on the screen at 200 ms first, at time 0,
+// and the sound of those 200 ms, sample for sample the run's.
+TEST(Video, FromAndUntilRecordTheSegmentWithItsSound) {
+    test_files::TempDir dir;
+    Watched run(moving);
+    const Outcome r = launch({"--headless", "--video", dir.path("v.mkv"), "--video-from", "200", "--video-until",
+                              "400", "--wav", dir.path("s.wav")},
+                             run.info);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test_files::Video v = test_files::read_video(dir.path("v.mkv"));
+    ASSERT_TRUE(v.ok) << v.error;
+    std::vector<const pc::Frame*> want;
+    for (const pc::Frame& f : run.frames) {
+        if (f.time_ns >= 400 * ms_ns) break;
+        if (f.time_ns <= 200 * ms_ns) want.clear();
+        want.push_back(&f);
+    }
+    ASSERT_EQ(v.pictures.size(), want.size());
+    EXPECT_EQ(v.pictures[0].time_s, 0.0);
+    EXPECT_TRUE(v.pictures[0].indices == expected_indices(*want[0], 1));
+    for (size_t i = 1; i < want.size(); ++i) {
+        EXPECT_NEAR(v.pictures[i].time_s * 1000, std::round(double(want[i]->time_ns) / 1e6) - 200, 1e-6) << i;
+        EXPECT_TRUE(v.pictures[i].indices == expected_indices(*want[i], 1)) << i;
+    }
+    const std::vector<int16_t> wav = wav_samples(dir.path("s.wav"));
+    const size_t from = pc::Opl2::samples_before(200'000'000'000, 49716),
+                 until = pc::Opl2::samples_before(400'000'000'000, 49716);
+    ASSERT_GT(wav.size(), until);
+    EXPECT_TRUE(v.samples == std::vector<int16_t>(wav.begin() + long(from), wav.begin() + long(until)))
+        << v.samples.size() << " samples against " << until - from;
+}
+
+// 320 x 200 at 4:3 with square pixels: each pixel 5 wide and 6 high, and a 1:1 aspect.
+TEST(Video, SquarePixelsRepeatEachPixelFiveBySix) {
+    test_files::TempDir dir;
+    Watched run(moving);
+    const Outcome r = launch({"--headless", "--video", dir.path("v.mkv"), "--video-square"}, run.info);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test_files::Video v = test_files::read_video(dir.path("v.mkv"));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.width, 1600);
+    EXPECT_EQ(v.height, 1200);
+    EXPECT_EQ(v.sar.num, v.sar.den);
+    ASSERT_EQ(v.pictures.size(), run.frames.size());
+    const pc::Frame& f = run.frames.back();
+    std::vector<uint8_t> want(1600 * 1200);
+    for (size_t y = 0; y < 1200; ++y)
+        for (size_t x = 0; x < 1600; ++x) want[y * 1600 + x] = f.pixels[(y / 6) * 320 + x / 5];
+    EXPECT_TRUE(v.pictures.back().indices == want);
+}
+
+// A file named like the partial file is left alone, and so is an output of that name; a name as
+// long as a directory takes is recorded too.
+TEST(Video, ThePartialFileNeitherReplacesAFileNorNeedsALongerName) {
+    struct Case {
+        std::string video;
+        std::string kept;    // a file there before, which must stay as it was
+        bool digest = false;  // --digest FILE.part
+    };
+    const std::string longest = std::string(251, 'a') + ".mkv";
+    const Case cases[] = {
+        {"v.mkv", "v.mkv.part"},
+        {"v.mp4", "v.mp4.part"},
+        {"v.mp4", "v.mp4.2.part"},  // the second name, which .mp4 takes at the end
+        {"v.mkv", "", true},
+        {longest, ""},
+        {longest, longest.substr(0, 250) + ".part"},  // the partial file's name, cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video.substr(0, 20) + " " + c.kept.substr(0, 20));
+        test_files::TempDir dir;
+        const std::string mine = "nobody's recording";
+        if (!c.kept.empty()) std::ofstream(dir.path(c.kept)) << mine;
+        std::vector<std::string> args = {"--headless", "--until", "200", "--video", dir.path(c.video)};
+        if (c.digest) args.insert(args.end(), {"--digest", dir.path(c.video + ".part")});
+        const Outcome r = launch(args, program(moving));
+        EXPECT_EQ(r.status, 124) << r.err;
+        EXPECT_EQ(r.err, "");
+        const test_files::Video v = test_files::read_video(dir.path(c.video));
+        ASSERT_TRUE(v.ok) << v.error;
+        EXPECT_GE(v.pictures.size(), 10u);
+        if (!c.kept.empty()) {
+            const auto kept = test_files::read_bytes(dir.path(c.kept));
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), mine);
+        }
+        if (c.digest) {
+            const auto text = test_files::read_bytes(dir.path(c.video + ".part"));
+            EXPECT_EQ(std::string(text.begin(), text.end()).rfind("end_ps ", 0), 0u);
+        }
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.dir())) ++files;
+        EXPECT_EQ(files, 1 + !c.kept.empty() + c.digest) << "a partial file is left";
+    }
+}
+
+// The programs themselves: with --video-rate 10 a GIF keeps the first picture of each tenth of
+// a second, which is the shot at that time. Each GIF picture, decoded by FFmpeg, has the colours
+// of its shot, pixel for pixel (noter's palette has colours twice over).
+TEST(Video, GifPicturesAreTheShotsOfTheProgramsPixelForPixel) {
+    for (const char* exe : {NOTER_EXE, ADVERT_EXE}) {
+        SCOPED_TRACE(exe);
+        test_files::TempDir dir;
+        std::string shots = "0";
+        for (int ms = 100; ms < 3000; ms += 100) shots.append(",").append(std::to_string(ms));
+        const std::string cmd = std::string(exe) + " --headless --quiet --until 3000 --video " + dir.path("v.gif") +
+                                " --video-rate 10 --shot " + shots + " --shot-dir " + dir.dir() + " 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()) >> 8, 124);
+        const test_files::Video v = test_files::read_video(dir.path("v.gif"));
+        ASSERT_TRUE(v.ok) << v.error;
+        ASSERT_EQ(v.pictures.size(), 30u);
+        for (size_t i = 0; i < v.pictures.size(); ++i) {
+            const test_files::Png shot = test_files::read_png(dir.path("shot-" + std::to_string(i * 100) + ".png"));
+            ASSERT_TRUE(shot.ok) << i;
+            ASSERT_EQ(v.pictures[i].rgb.size(), shot.pixels.size() * 3) << i;
+            size_t wrong = 0;
+            for (size_t p = 0; p < shot.pixels.size(); ++p)
+                for (size_t c = 0; c < 3; ++c) wrong += v.pictures[i].rgb[3 * p + c] != shot.palette[shot.pixels[p]][c];
+            EXPECT_EQ(wrong, 0u) << "picture " << i << " at " << v.pictures[i].time_s << " s";
+        }
+    }
+}
+
+// ---- .mp4 ----
+
+// x264's quality and preset: a higher CRF gives a smaller file, a slower preset a smaller one
+// at the same CRF; the picture stays close at the defaults.
+TEST(Video, Mp4QualityAndPresetAreX264s) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+    };
+    const Case cases[] = {{{}, "default.mp4"},
+                          {{"--video-crf", "30"}, "crf30.mp4"},
+                          {{"--video-preset", "medium"}, "medium.mp4"}};
+    test_files::TempDir dir;
+    std::vector<uintmax_t> sizes;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--until", "1000", "--video", dir.path(c.name)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = launch(args, program(noisy));
+        ASSERT_EQ(r.status, 124) << r.err;
+        sizes.push_back(std::filesystem::file_size(dir.path(c.name)));
+    }
+    EXPECT_LT(sizes[1] * 2, sizes[0]);
+    EXPECT_LT(sizes[2], sizes[0]);
+    EXPECT_NE(ffprobe("-show_entries stream=profile -of csv=p=0 " + dir.path("medium.mp4")).find("High"),
+              std::string::npos);
+}
+
+// The level a stream declares allows its size, rate and bit rate: noise, 2000 pixels more every
+// 10 ms, at the scales of a small and a large picture. The bits of any second stay within the
+// level's rate and buffer (Baseline's: x264's fastest preset gives Constrained Baseline).
+TEST(Video, Mp4DeclaresALevelThatAllowsItsBitRate) {
+    struct Level {
+        int idc;
+        double max_mbps, max_fs, max_kbps, cpb_kbit;
+    };
+    const Level levels[] = {{20, 11880, 396, 2000, 2000},         {21, 19800, 792, 4000, 4000},
+                            {22, 20250, 1620, 4000, 4000},        {30, 40500, 1620, 10000, 10000},
+                            {31, 108000, 3600, 14000, 14000},     {32, 216000, 5120, 20000, 20000},
+                            {40, 245760, 8192, 20000, 25000},     {41, 245760, 8192, 50000, 62500},
+                            {42, 522240, 8704, 50000, 62500},     {50, 589824, 22080, 135000, 135000},
+                            {51, 983040, 36864, 240000, 240000},  {52, 2073600, 36864, 240000, 240000}};
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE(scale);
+        test_files::TempDir dir;
+        const std::string file = dir.path("v.mp4");
+        const Outcome r = launch({"--headless", "--until", "3000", "--video", file, "--video-scale",
+                                  std::to_string(scale)},
+                                 program(noisy));
+        ASSERT_EQ(r.status, 124) << r.err;
+        const std::string stream = ffprobe("-select_streams v -show_entries stream=level,width,height -of "
+                                           "default=nw=1 " + file);
+        const int idc = std::stoi(stream.substr(stream.find("level=") + 6));
+        const auto level = std::find_if(std::begin(levels), std::end(levels), [idc](const Level& l) { return l.idc == idc; });
+        ASSERT_NE(level, std::end(levels)) << stream;
+        const double mbs = std::ceil(320.0 * scale / 16) * std::ceil(200.0 * scale / 16);
+        EXPECT_LE(mbs, level->max_fs);
+        EXPECT_LE(mbs * 70.1, level->max_mbps);
+        // Packet times and sizes; the most bits in any second.
+        std::vector<std::pair<double, double>> packets;
+        const std::string list = ffprobe("-select_streams v -show_entries packet=dts_time,size -of csv=p=0 " + file);
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = list.find('\n', at);
+            const std::string line = list.substr(at, end - at);
+            if (const size_t comma = line.find(','); comma != std::string::npos)
+                packets.emplace_back(std::stod(line.substr(0, comma)), 8 * std::stod(line.substr(comma + 1)));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        ASSERT_GT(packets.size(), 200u);
+        double most = 0, total = 0;
+        for (size_t i = 0, j = 0; i < packets.size(); ++i) {
+            total += packets[i].second;
+            double bits = 0;
+            for (j = i; j < packets.size() && packets[j].first < packets[i].first + 1; ++j) bits += packets[j].second;
+            most = std::max(most, bits);
+        }
+        EXPECT_GT(total / 3, 4e6) << "the noise is too easy to show the level's limit";
+        EXPECT_LE(most, (level->max_kbps + level->cpb_kbit) * 1000) << "level " << idc;
+    }
+}
+
+// Fork and run `body` in the child, whose status is the exit status; its stderr is returned.
+struct Child {
+    int wait_status = 0;
+    std::string err;
+};
+template <typename Body> Child in_child(Body body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        ::dup2(pipe_fds[1], STDERR_FILENO);
+        ::_exit(body());
+    }
+    ::close(pipe_fds[1]);
+    Child c;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) c.err.append(buf, size_t(n));
+    ::close(pipe_fds[0]);
+    ::waitpid(pid, &c.wait_status, 0);
+    return c;
+}
+
+int launch_status(std::vector<std::string> args, int (*entry)()) {
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return launcher_main(int(args.size()), argv.data(), program(entry));
+}
+
+int killed_at_3s() {
+    bios_set_mode(0x13);
+    note_on();
+    uint32_t x = 1;
+    for (uint64_t t = 10; t < 10000; t += 10) {
+        idle_until_ms(t);
+        if (t == 3000) std::raise(SIGKILL);
+        for (int i = 0; i < 200; ++i) {
+            x = x * 1664525u + 1013904223u;
+            vmem_write8(uint16_t((x >> 8) % 64000), uint8_t(x >> 24));
+        }
+    }
+    return 0;
+}
+
+// SIGKILL after 3 s: the partial .mp4 plays, pictures and sound, up to its last fragment (a
+// second at most before the end).
+TEST(Video, AKilledMp4RecordingPlaysUpToItsLastFragment) {
+    test_files::TempDir dir;
+    const Child c = in_child([&] { return launch_status({"--headless", "--video", dir.path("v.mp4")}, killed_at_3s); });
+    ASSERT_TRUE(WIFSIGNALED(c.wait_status) && WTERMSIG(c.wait_status) == SIGKILL) << c.wait_status << c.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("v.mp4")));
+    const test_files::Video v = test_files::read_video(dir.path("v.mp4.part"));
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.video_codec, "h264");
+    ASSERT_FALSE(v.pictures.empty());
+    EXPECT_GE(v.pictures.back().time_s, 1.9);
+    EXPECT_GE(v.pictures.size(), size_t(1.9 * 70));
+    EXPECT_GE(double(v.sample_count) / 48000, 1.9);
+    EXPECT_EQ(ffprobe("-show_entries stream=codec_name -of csv=p=0 " + dir.path("v.mp4.part")), "h264\naac\n");
+}
+
+int double_ctrl_c() {
+    bios_set_mode(0x13);
+    note_on();
+    idle_until_ms(200);
+    std::raise(SIGINT);
+    std::raise(SIGINT);
+    idle_until_ms(10000);
+    return 0;
+}
+
+// The second Ctrl+C ends the process at once: one line names the partial file, which holds
+// what was recorded.
+TEST(Video, ASecondCtrlCNamesThePartialFile) {
+    test_files::TempDir dir;
+    const Child c =
+        in_child([&] { return launch_status({"--headless", "--video", dir.path("v.mkv")}, double_ctrl_c); });
+    ASSERT_TRUE(WIFSIGNALED(c.wait_status) && WTERMSIG(c.wait_status) == SIGINT) << c.wait_status << c.err;
+    EXPECT_EQ(c.err, "tiny: stopped at once: the recording so far is in " + dir.path("v.mkv.part") + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path("v.mkv.part")));
+}
+
+int exits_at_300ms() {
+    bios_set_mode(0x13);
+    note_on();
+    idle_until_ms(300);
+    std::exit(3);
+}
+
+// A library that ends the process by exit() (Xlib, when the X server goes away) finds the
+// recording finished as at any end: under its name, every picture up to then, with the sound.
+TEST(Video, ExitInTheMiddleOfARunFinishesTheRecording) {
+    for (const char* name : {"v.mkv", "v.mp4"}) {
+        SCOPED_TRACE(name);
+        test_files::TempDir dir;
+        const Child c = in_child([&] {
+            return launch_status({"--headless", "--video", dir.path(name), "--wav", dir.path("s.wav")},
+                                 exits_at_300ms);
+        });
+        ASSERT_TRUE(WIFEXITED(c.wait_status)) << c.wait_status << c.err;
+        EXPECT_EQ(WEXITSTATUS(c.wait_status), 3) << c.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path(std::string(name) + ".part")));
+        const test_files::Video v = test_files::read_video(dir.path(name));
+        ASSERT_TRUE(v.ok) << v.error;
+        ASSERT_FALSE(v.pictures.empty());
+        EXPECT_NEAR(v.pictures.back().time_s, 0.29, 0.02);
+        EXPECT_NEAR(double(v.sample_count) / v.sample_rate, 0.3, 0.03);
+    }
+}
+
+// noter at --video-scale 8 with too little memory (ulimit -v, in KB) for the recorder's thread,
+// the encoder's threads, its pictures, or the run itself: one line, status 1, no file left as if
+// whole, the WAV finished. (Where a limit is enough on another host, the run is whole.)
+TEST(Video, ARecorderWithoutMemoryIsOneLineAndLeavesNothing) {
+    for (int kb : {200000, 230000, 260000, 300000, 350000}) {
+        SCOPED_TRACE(kb);
+        test_files::TempDir dir;
+        const std::string cmd = "ulimit -v " + std::to_string(kb) + "; exec " NOTER_EXE
+                                " --headless --quiet --until 2000 --video-scale 8 --video " +
+                                dir.path("v.mkv") + " --wav " + dir.path("s.wav") + " 2>" + dir.path("err");
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const auto bytes = test_files::read_bytes(dir.path("err"));
+        const std::string err(bytes.begin(), bytes.end());
+        EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv.part")));
+        const test_files::Sound wav = test_files::read_sound(dir.path("s.wav"));
+        EXPECT_TRUE(wav.ok);
+        EXPECT_LT(std::filesystem::file_size(dir.path("s.wav")) - wav.samples.size() * 2, 100u);  // its header true
+        if (WEXITSTATUS(status) == 124 && kb > 200000) {
+            EXPECT_TRUE(test_files::read_video(dir.path("v.mkv")).ok);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        // One line for the recording that failed, after the one of the run's own lack of memory
+        // (noter's heap) if that came first; or that one alone, the recording whole.
+        const bool run_failed = err.rfind("noter: out of memory\n", 0) == 0;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + run_failed) << err;
+        if (err.find(dir.path("v.mkv")) != std::string::npos)
+            EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
+        else
+            EXPECT_TRUE(test_files::read_video(dir.path("v.mkv")).ok) << err;
+    }
 }
 
 // ---- the window's keys ----
