@@ -770,6 +770,9 @@ TEST(Video, ExitInTheMiddleOfARunFinishesTheRecording) {
 // the encoder's threads, its pictures, or the run itself: one line, status 1, no file left as if
 // whole, the WAV finished. (Where a limit is enough on another host, the run is whole.)
 TEST(Video, ARecorderWithoutMemoryIsOneLineAndLeavesNothing) {
+#ifdef TEST_WITH_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than these limits";
+#endif
     for (int kb : {200000, 230000, 260000, 300000, 350000}) {
         SCOPED_TRACE(kb);
         test_files::TempDir dir;
