@@ -148,7 +148,9 @@ public:
         int status = run.status;
         if (!run.interrupted) ended_ = run.ended;
         if (run.interrupted) {
-            // A signal, Ctrl+C in the window, or an output that failed.
+            // A signal, Ctrl+C in the window, or an output that failed. A program that switched
+            // the machine off on a signal itself (amdplay) did so before a safe point saw it.
+            if (!stop_signal_ && g_signal) stop_signal_ = g_signal;
             const int sig = stop_signal_ ? stop_signal_ : SIGINT;
             status = host_failed_ ? exit_host_failure : exit_signal_base + sig;
             if (ended_.empty()) ended_ = std::string("stopped by ") + sigabbrev(sig);

@@ -678,3 +678,17 @@ TEST(AmdplayRender, AtAnotherRateResampled) {
     std::filesystem::remove(a);
     std::filesystem::remove(b);
 }
+
+TEST(AmdplayLimits, ASignalEndsALongRenderAtOnceWithItsFileComplete) {
+    // A thousand play-throughs: measured once, so the signal finds the render under way.
+    auto wav = std::filesystem::temp_directory_path() / ("amdplay_cut_" + std::to_string(getpid()) + ".wav");
+    ToolRun r = run_shell(amdplay() + " --render " + wav.string() + " --loops 1000 " + ADVERT_TUNE_FILE +
+                          " & p=$!; sleep 0.5; kill -TERM $p; wait $p");
+    EXPECT_EQ(r.status, 143);
+    EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: stopped early by SIGTERM; " + wav.string() +
+                                                     " holds the render up to there"});
+    ToolRun sox = run_shell("sox --i -s " + wav.string());
+    EXPECT_GT(std::strtoull(sox.out.c_str(), nullptr, 10), 49716u) << sox.err;
+    EXPECT_EQ(std::strtoull(sox.out.c_str(), nullptr, 10), wav_samples(wav));
+    std::filesystem::remove(wav);
+}

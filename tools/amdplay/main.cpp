@@ -87,8 +87,9 @@ AmdPlayerState player_state;
 WriteDump dump;
 bool line_open = false;  // the status line (or the progress line) waits for its newline
 int ended_by_signal = 0;
-bool skipped = false;    // a file could not be read
-std::string last_error;  // why the last one could not
+bool skipped = false;         // a file could not be read
+bool render_started = false;  // the render's output was made
+std::string last_error;       // why the last one could not
 
 // ---- The sound on its way out: mutes, gain, the fade, and the samples of a render ---------------
 
@@ -611,6 +612,7 @@ int render() {
     struct Release {
         ~Release() { tap.out = nullptr; }
     } release;
+    render_started = true;
     uint64_t written = 0;
     const auto put = [&](const int16_t* s, size_t n) {
         n = static_cast<size_t>(std::min<uint64_t>(n, want_out - written));
@@ -1170,6 +1172,15 @@ int main(int argc, char** argv) {
         term::restore();
         if (line_open) std::printf("\n");
         flush_stdout();
+        // A render cut short is complete up to where it stopped: say so.
+        if (ended_by_signal && !settings.render.empty() && render_started) {
+            const char* name = ended_by_signal == SIGTERM   ? "SIGTERM"
+                               : ended_by_signal == SIGHUP  ? "SIGHUP"
+                               : ended_by_signal == SIGQUIT ? "SIGQUIT"
+                                                            : "Ctrl+C";
+            std::fprintf(stderr, "amdplay: stopped early by %s; %s holds the render up to there\n", name,
+                         settings.render == "-" ? "standard output" : terminal_text(settings.render).c_str());
+        }
         return ended_by_signal && ended_by_signal != SIGINT ? 128 + ended_by_signal : 0;
     };
     const int status = launcher_main(static_cast<int>(args.size() - 1), args.data(), info);
