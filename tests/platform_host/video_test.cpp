@@ -766,6 +766,60 @@ TEST(Video, ExitInTheMiddleOfARunFinishesTheRecording) {
     }
 }
 
+// noter in a window on an X server that goes away while it records: Xlib ends the process
+// (through exit()), and the recording is finished under its name, as at any other end.
+TEST(Video, AWindowWhoseXServerGoesAwayLeavesAFinishedRecording) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+    test_files::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::close(ready[0]);
+        const int n = ::open("/dev/null", O_WRONLY);
+        ::dup2(n, 1);
+        ::dup2(n, 2);
+        const std::string fd = std::to_string(ready[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string video = dir.path("v.mkv"), err = dir.path("err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(e, 2);
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // What the system's GL driver holds when Xlib ends the process is not this test's.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::execl(NOTER_EXE, NOTER_EXE, "--video", video.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    bool grew = false;
+    for (int i = 0; i < 1000 && !grew; ++i) {
+        std::error_code ec;
+        grew = std::filesystem::file_size(video + ".part", ec) > 100'000 && !ec;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(grew) << "the window did not record";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_FALSE(std::filesystem::exists(video + ".part"));
+    const test_files::Video v = test_files::read_video(video);
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_GE(v.pictures.size(), 10u);
+    EXPECT_NEAR(double(v.sample_count) / v.sample_rate, v.pictures.back().time_s, 0.05);
+}
+
 // noter at --video-scale 8 with too little memory (ulimit -v, in KB) for the recorder's thread,
 // the encoder's threads, its pictures, or the run itself: one line, status 1, no file left as if
 // whole, the WAV finished. (Where a limit is enough on another host, the run is whole.)
