@@ -33,10 +33,10 @@ struct Machine::Devices {
     Devices(Machine& m, const MachineConfig& c)
         : vga(std::make_unique<Vga>()),
           opl(c.opl ? std::make_unique<Opl2>(c.opl_emulator, c.sample_rate) : nullptr),
-          picture(*vga, opl.get(), clock, m.on_frame, m.wants_picture),
           bios(m),
           dos(m, c.memory_kb),
-          runtime(dos, memory, c.args) {}
+          runtime(dos, memory, c.args),
+          picture(*vga, opl.get(), clock, m.on_frame, m.wants_picture) {}
 
     Clock clock;
     Pic pic;
@@ -45,7 +45,6 @@ struct Machine::Devices {
     Vectors vectors;
     std::unique_ptr<Vga> vga;
     std::unique_ptr<Opl2> opl;
-    PictureClock picture;
     Bios bios;
     Dos dos;
     std::unique_ptr<Mouse> mouse;
@@ -54,7 +53,6 @@ struct Machine::Devices {
     Recorder recorder;
     PortTable ports;
     FixedPorts keyboard{0};  // 0x60/0x61: no key, no speaker
-    EventSources events;
 
     bool interrupt_flag = true;
     bool power_off_pending = false;
@@ -67,6 +65,11 @@ struct Machine::Devices {
     uint64_t far_cost = cost::kFarMemoryPs;
     uint64_t int_cost = cost::kInterruptPs;
     uint64_t service_cost = cost::kServicePs;
+
+    // Behind what the bus reads at every access: in front of it, a video memory write measured
+    // a tenth slower (bench/platform, Mode13Frame).
+    PictureClock picture;
+    EventSources events;
 };
 
 Machine::Machine(const MachineConfig& config) : config_(config) {
@@ -317,11 +320,13 @@ inline void record(Recorder& rec, uint64_t now_ps, Access::Kind kind, uint32_t a
 }
 }  // namespace
 
-void Machine::device_write(uint16_t port, uint8_t v) {
-    d_->ports[port].port_out8(port, v, d_->clock.now_ps());
+unsigned Machine::device_write(uint16_t port, uint8_t v) {
+    const PortTable::Claim& claim = d_->ports.at(port);
+    claim.device->port_out8(port, v, d_->clock.now_ps());
     // A write that can move an event (a timer reload, an interrupt request, a new mask): the
     // deadline is worked out again.
-    if (d_->ports.effects(port) & PortTable::MovesEvents) refresh_deadline();
+    if (claim.effects & PortTable::MovesEvents) refresh_deadline();
+    return claim.effects;
 }
 
 uint8_t Machine::device_read(uint16_t port) { return d_->ports[port].port_in8(port, d_->clock.now_ps()); }
@@ -330,10 +335,9 @@ void Machine::port_out8(uint16_t port, uint8_t v) {
     d_->clock.advance(d_->port_cost);
     safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut8, port, v);
-    device_write(port, v);
     // An end of interrupt or a new mask can let a waiting request through right after the
     // instruction, as the processor samples its interrupt line before the next one.
-    if (d_->ports.effects(port) & PortTable::InterruptLine) safe_point();
+    if (device_write(port, v) & PortTable::InterruptLine) safe_point();
 }
 
 // One word access: two device writes (port, port + 1), low byte first, at one cost.
@@ -341,9 +345,9 @@ void Machine::port_out16(uint16_t port, uint16_t v) {
     d_->clock.advance(d_->port_cost);
     safe_point();
     record(d_->recorder, d_->clock.now_ps(), Access::PortOut16, port, v);
-    device_write(port, uint8_t(v));
-    device_write(uint16_t(port + 1), uint8_t(v >> 8));
-    if ((d_->ports.effects(port) | d_->ports.effects(uint16_t(port + 1))) & PortTable::InterruptLine) safe_point();
+    unsigned effects = device_write(port, uint8_t(v));  // the low byte first
+    effects |= device_write(uint16_t(port + 1), uint8_t(v >> 8));
+    if (effects & PortTable::InterruptLine) safe_point();
 }
 
 uint8_t Machine::port_in8(uint16_t port) {

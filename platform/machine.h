@@ -158,7 +158,7 @@ public:
     void wait_for_key(bool whole_key);
 
 private:
-    void device_write(uint16_t port, uint8_t v);
+    unsigned device_write(uint16_t port, uint8_t v);  // the effects of the write (ports.h)
     uint8_t device_read(uint16_t port);
     void slow_safe_point();
     // The deadline as the devices give it now (see machine.cpp), and the clock's deadline set to it.

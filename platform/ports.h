@@ -35,7 +35,7 @@ private:
 class PortTable {
 public:
     static constexpr uint32_t kPorts = 0x400;
-    PortTable() { devices_.fill(&nothing_); }
+    PortTable() { claims_.fill(none_); }
     // What a write to a port does to the machine's timing besides the device's own work: part of
     // the device's claim, so that the machine knows no port by number.
     enum Effect : uint8_t {
@@ -50,18 +50,21 @@ public:
     };
     // The device answers for ports first..last (a later claim replaces an earlier one).
     void claim(uint16_t first, uint16_t last, PortDevice& device, unsigned effects = Plain) {
-        for (uint32_t p = first; p <= last && p < kPorts; ++p) {
-            devices_[p] = &device;
-            effects_[p] = uint8_t(effects);
-        }
+        for (uint32_t p = first; p <= last && p < kPorts; ++p) claims_[p] = {&device, effects};
     }
-    PortDevice& operator[](uint16_t port) const { return port < kPorts ? *devices_[port] : nothing_; }
-    unsigned effects(uint16_t port) const { return port < kPorts ? effects_[port] : 0u; }
+    struct Claim {
+        PortDevice* device;
+        unsigned effects;
+    };
+    // The device of a port and the effects of a write to it, in one look-up.
+    const Claim& at(uint16_t port) const { return port < kPorts ? claims_[port] : none_; }
+    PortDevice& operator[](uint16_t port) const { return *at(port).device; }
+    unsigned effects(uint16_t port) const { return at(port).effects; }
 
 private:
     mutable FixedPorts nothing_{0xFF};
-    std::array<PortDevice*, kPorts> devices_{};
-    std::array<uint8_t, kPorts> effects_{};
+    Claim none_{&nothing_, Plain};
+    std::array<Claim, kPorts> claims_{};
 };
 
 }  // namespace pc
