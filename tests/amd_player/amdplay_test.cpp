@@ -235,6 +235,7 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         {"--render x.wav --format flac " + tune, "--format goes with --render -"},
         {"--render - --format mp3 " + tune, "--format needs wav or flac"},
         {"--render x.wav --rate 100 " + tune, "--rate needs a rate"},
+        {"--render x.wav --start 2:00 " + tune, "past the end of the render (0:56.3); nothing written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -247,6 +248,7 @@ TEST(Amdplay, ErrorsGetOneLineAndAFailingStatus) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists("x.mp3"));
+    EXPECT_FALSE(std::filesystem::exists("x.wav"));
     EXPECT_FALSE(std::filesystem::exists("x.ogg"));
     // Every status a user can see is in --help, 131 (SIGQUIT) too.
     ToolRun help = run_amdplay("--help");

@@ -584,6 +584,11 @@ int render() {
     const SongReport one = measure(image);
     const uint64_t end = *song_end(one);
     const uint64_t from = settings.start_ps.value_or(0);
+    if (from >= end) {
+        std::fprintf(stderr, "amdplay: --start %s is past the end of the render (%s); nothing written\n",
+                     clock_text(from).c_str(), clock_text(end).c_str());
+        return 2;
+    }
     const uint32_t rate = sample_rate();
     const uint32_t out_rate = settings.rate ? settings.rate : rate;
     host::SoundFile file;
