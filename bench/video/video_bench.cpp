@@ -30,6 +30,13 @@ const char* const files[] = {"", "bench.mkv", "bench.mp4", "bench.gif"};  // by 
 
 std::string out_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
+// Every kind at 320 x 200 (.mp4's own scale is 2), as these benchmarks always measured them.
+const host::VideoRecorder::Settings scale_1 = [] {
+    host::VideoRecorder::Settings s;
+    s.scale = 1;
+    return s;
+}();
+
 // One headless run of the advert (`length` of emulated time); every picture and sample go to
 // `rec` when it is open.
 double advert_run_s(host::VideoRecorder* rec, std::vector<pc::Frame>* keep = nullptr,
@@ -82,7 +89,7 @@ void BM_Encode(benchmark::State& state) {
         const auto t0 = Clock::now();
         std::string error;
         const auto rec = host::make_video_recorder(error);
-        if (!rec || !rec->open(path, {}, 0, error)) {
+        if (!rec || !rec->open(path, scale_1, 0, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -112,7 +119,7 @@ void BM_AdvertHeadless(benchmark::State& state) {
         plain_s += advert_run_s(nullptr);
         std::string error;
         const auto rec = host::make_video_recorder(error);
-        if (!rec || !rec->open(path, {}, 0, error)) {
+        if (!rec || !rec->open(path, scale_1, 0, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
