@@ -521,7 +521,7 @@ TEST(AmdplayRender, StreamsWavToAPipe) {
     const uint64_t one = json_number(info.out, "duration_samples");
     ASSERT_GT(one, 0u);
     auto wav = std::filesystem::temp_directory_path() / ("amdplay_pipe_" + std::to_string(getpid()) + ".wav");
-    // Through a pipe into sox, which reads the WAV whose sizes say "unknown" to its end.
+    // Through a pipe into sox.
     ToolRun r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " | cat | sox -t wav - " + wav.string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(wav_samples(wav), one);
@@ -537,6 +537,12 @@ TEST(AmdplayRender, StreamsWavToAPipe) {
         EXPECT_EQ(r.status, 1) << kind;
         EXPECT_EQ(lines(r.err), std::vector<std::string>{"amdplay: cannot write to standard output: Broken pipe"});
     }
+    // Python's wave reads it from a pipe: the header gives the render's length.
+    r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE +
+                  " | python3 -c 'import sys, wave; w = wave.open(sys.stdin.buffer); "
+                  "print(w.getframerate(), w.getnframes(), len(w.readframes(1 << 30)) // 2)'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "49716 " + std::to_string(one) + " " + std::to_string(one) + "\n");
     // Into a file, which gets its true sizes.
     r = run_shell(amdplay() + " --render - " + ADVERT_TUNE_FILE + " >" + wav.string());
     ASSERT_EQ(r.status, 0) << r.err;

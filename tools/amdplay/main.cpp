@@ -604,7 +604,7 @@ int render() {
     const uint64_t want = tap.out_to - tap.out_from;
     const uint64_t want_out = out_rate == rate ? want : resampled_count(want, rate, out_rate);
     if (to_stdout) {
-        if (!(as_flac ? flac.start(out_rate, want_out) : stream.start(out_rate))) {
+        if (!(as_flac ? flac.start(out_rate, want_out) : stream.start(out_rate, want_out))) {
             if (as_flac && !flac.failed()) std::fprintf(stderr, "amdplay: the FLAC encoder cannot start\n");
             return 1;  // a failed write: the launcher tells why
         }
@@ -614,9 +614,21 @@ int render() {
     }
     // However the render ends (a signal, a failed write unwinds it), the tap lets go of what
     // lives here before it goes.
+    // A stream cut short is finished too (a file gets its true sizes).
+    bool finished = false;
     struct Release {
-        ~Release() { tap.out = nullptr; }
-    } release;
+        std::function<void()> at_end;
+        ~Release() {
+            tap.out = nullptr;
+            at_end();
+        }
+    } release{[&] {
+        if (!to_stdout || finished) return;
+        if (as_flac)
+            flac.finish();
+        else
+            stream.finish();
+    }};
     render_started = true;
     uint64_t written = 0;
     const auto put = [&](const int16_t* s, size_t n) {
@@ -674,7 +686,10 @@ int render() {
         const std::vector<int16_t> silence(static_cast<size_t>(want_out - written), 0);
         put(silence.data(), silence.size());
     }
-    if (to_stdout) return (as_flac ? flac.finish() : stream.finish()) ? 0 : 1;
+    if (to_stdout) {
+        finished = true;
+        return (as_flac ? flac.finish() : stream.finish()) ? 0 : 1;
+    }
     if (!file.close(error)) {
         std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
         std::error_code ec;
@@ -1152,8 +1167,8 @@ int main(int argc, char** argv) {
         "  --info              print what each module holds and how long it plays, without\n"
         "                      playing (--json: the same as JSON)\n"
         "  --render OUT        write one play-through (or --loops N, --start, --end) of FILE\n"
-        "                      to OUT: .wav or .flac, or - for WAV on standard output (its\n"
-        "                      sizes say unknown); headless, as fast as it goes\n"
+        "                      to OUT: .wav or .flac, or - for WAV on standard output;\n"
+        "                      headless, as fast as it goes\n"
         "  --rate HZ           with --render: resample to HZ (8000 to 192000; libsamplerate)\n"
         "  --format F          with --render -: wav (default) or flac on standard output\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"

@@ -22,15 +22,16 @@ void StreamWav::put(const void* p, size_t n) {
     if (!stdout_result(std::fwrite(p, 1, n, out_) == n)) failed_ = true;
 }
 
-bool StreamWav::start(uint32_t rate) {
+bool StreamWav::start(uint32_t rate, uint64_t total_samples) {
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0};
-    le32(h + 4, 0xFFFFFFFFu);
+    const bool fits = total_samples * 2 + 36 <= 0xFFFFFFFFu;
+    le32(h + 4, fits ? static_cast<uint32_t>(total_samples * 2 + 36) : 0xFFFFFFFFu);
     le32(h + 24, rate);
     le32(h + 28, rate * 2);
     le16(h + 32, 2);
     le16(h + 34, 16);
     std::copy_n("data", 4, h + 36);
-    le32(h + 40, 0xFFFFFFFFu);
+    le32(h + 40, fits ? static_cast<uint32_t>(total_samples * 2) : 0xFFFFFFFFu);
     const int flags = fcntl(fileno(out_), F_GETFL);
     start_at_ = flags >= 0 && !(flags & O_APPEND) && lseek(fileno(out_), 0, SEEK_CUR) >= 0 ? std::ftell(out_) : -1;
     put(h, sizeof h);

@@ -1,6 +1,7 @@
-// A WAV on standard output for `amdplay --render -`: 16-bit mono PCM whose sizes say "unknown"
-// (0xFFFFFFFF, as streaming tools write and read them), made true at the end when standard
-// output is a file that can be rewound.
+// A WAV on standard output for `amdplay --render -`: 16-bit mono PCM whose header gives the sizes
+// of the samples the render will hold (known before it starts), or says "unknown" (0xFFFFFFFF,
+// as streaming tools write and read them) when they do not fit in RIFF's 32 bits. When standard
+// output is a file that can be rewound, the sizes are made true at the end.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 class StreamWav {
 public:
     explicit StreamWav(std::FILE* out) : out_(out) {}
-    bool start(uint32_t rate);
+    bool start(uint32_t rate, uint64_t total_samples);
     void write(const int16_t* s, size_t n);
     void write_silence(uint64_t n);
     // False when a write failed (stdout_result has the reason).
