@@ -11,14 +11,10 @@
 #include "host_files.h"
 #include "launcher.h"
 #include "options.h"
-#include "video_recorder.h"
 
 namespace {
 
 void BM_CheckOutputs_Shots(benchmark::State& state) {
-    // The option parser (host_common) names video kinds through platform_host's video_kind.cpp,
-    // which only the launcher pulls into a link otherwise.
-    benchmark::DoNotOptimize(host::video_kind_for("v.mkv"));
     const std::string dir = (std::filesystem::temp_directory_path() / "host-files-bench").string();
     std::filesystem::create_directories(dir);
     host::Options opt;

@@ -12,7 +12,6 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "launcher.h"
 #include "options.h"
 
 namespace host {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_machine.h"
-#include "launcher.h"
+#include "program_info.h"
 
 namespace host {
 
