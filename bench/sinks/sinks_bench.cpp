@@ -1,9 +1,13 @@
 // What the host's sinks cost per picture of a run, before any output is written: in a window
 // with nothing recording (the recordings' sink and the window's keys wait for Ctrl+F12, and no
-// picture is copied for them), and headless with a shot still to come (the pictures it does not
-// want are never scanned out; here, the cost of asking).
+// picture is copied for them), and headless with one shot or the most shots still to come (the
+// pictures they do not want are never scanned out; here, the cost of asking).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "options.h"
 #include "shot_sink.h"
 #include "sink.h"
 #include "video_capture.h"
@@ -51,6 +55,25 @@ void BM_HeadlessShotWaiting(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HeadlessShotWaiting);
+
+// The most shots a command line may give, none of them due yet: what asking about each picture
+// costs with all of them waiting.
+void BM_HeadlessManyShotsWaiting(benchmark::State& state) {
+    std::vector<uint64_t> ms;
+    for (int64_t i = 0; i < state.range(0); ++i) ms.push_back(UINT64_MAX / 2'000'000 - uint64_t(i) * 14);
+    host::ShotSink shots("bench", ms, [](uint64_t, const pc::Frame&, std::string&) { return true; });
+    host::Sinks sinks;
+    sinks.add(shots);
+    pc::Machine m;
+    sinks.attach(m);
+    uint64_t t = 0;
+    for (auto _ : state) {
+        t += 14'268'000;
+        benchmark::DoNotOptimize(m.wants_picture(t));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HeadlessManyShotsWaiting)->Arg(10)->Arg(int64_t(host::max_shots));
 
 }  // namespace
 

@@ -1,29 +1,27 @@
 #include "shot_sink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 namespace host {
 
 ShotSink::ShotSink(std::string program, const std::vector<uint64_t>& shots_ms, Writer write)
-    : program_(std::move(program)), write_(std::move(write)) {
-    for (uint64_t ms : shots_ms) shots_.push_back({ms});
+    : program_(std::move(program)), shots_ms_(shots_ms), write_(std::move(write)) {
+    // In time order the shots still to come are those from next_ on, and the one at next_ is
+    // the next due: a picture is asked about and handed on without a look at the others.
+    std::sort(shots_ms_.begin(), shots_ms_.end());
 }
 
 bool ShotSink::wants_picture(uint64_t time_ns) const {
-    for (const Shot& s : shots_)
-        if (!s.done && time_ns >= s.ms * 1'000'000) return true;
-    return false;
+    return next_ < shots_ms_.size() && time_ns >= shots_ms_[next_] * 1'000'000;
 }
 
 // Writes every shot that is due at this picture.
 void ShotSink::frame(const pc::Frame& f) {
-    for (Shot& s : shots_) {
-        if (s.done || f.time_ns < s.ms * 1'000'000) continue;
-        s.done = true;
-        ++done_;
+    for (; wants_picture(f.time_ns); ++next_) {
         std::string error;
-        if (!write_(s.ms, f, error)) {
+        if (!write_(shots_ms_[next_], f, error)) {
             if (!failed_) error_ = error;
             failed_ = true;
         }
@@ -38,17 +36,23 @@ bool ShotSink::take_failure(std::string& error) {
 }
 
 bool ShotSink::finish(pc::Machine&, const RunEnd& end, std::string&) {
-    for (const Shot& s : shots_)
-        if (!s.done && !end.failed)
+    const size_t missed = shots_ms_.size() - next_;
+    if (missed > 0 && !end.failed) {
+        const auto first = static_cast<unsigned long long>(shots_ms_[next_]);
+        const auto stopped = static_cast<unsigned long long>(end.end_ns / 1'000'000);
+        if (missed == 1)
             std::fprintf(stderr, "%s: no picture for --shot %llu: the machine stopped at %llu ms\n", program_.c_str(),
-                         static_cast<unsigned long long>(s.ms),
-                         static_cast<unsigned long long>(end.end_ns / 1'000'000));
+                         first, stopped);
+        else
+            std::fprintf(stderr, "%s: no picture for %zu shots (--shot %llu to %llu): the machine stopped at %llu ms\n",
+                         program_.c_str(), missed, first, static_cast<unsigned long long>(shots_ms_.back()), stopped);
+    }
     return !failed_;
 }
 
 std::string ShotSink::progress_text() const {
-    if (shots_.empty()) return "";
-    return std::to_string(done_) + " of " + std::to_string(shots_.size()) + " shots";
+    if (shots_ms_.empty()) return "";
+    return std::to_string(next_) + " of " + std::to_string(shots_ms_.size()) + " shots";
 }
 
 }  // namespace host

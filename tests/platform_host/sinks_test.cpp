@@ -258,6 +258,29 @@ TEST(ShotSink, EachShotIsTheFirstPictureAtOrAfterItsTimeAndAMissedOneIsTold) {
               "tiny: no picture for --shot 900: the machine stopped at 70 ms\n");
 }
 
+// However many shots a run does not reach, one line tells how many and from which to which;
+// shots given out of order are written in time order as their pictures come.
+TEST(ShotSink, ShotsInAnyOrderAndTheMissedOnesInOneLine) {
+    std::vector<uint64_t> written;
+    host::ShotSink shots("tiny", {1100, 50, 900, 20, 900}, [&](uint64_t ms, const pc::Frame&, std::string&) {
+        written.push_back(ms);
+        return true;
+    });
+    EXPECT_TRUE(shots.wants_picture(20 * ms_ns));
+    for (uint64_t t : {16, 33, 66}) shots.frame(picture_at(t));
+    EXPECT_EQ(written, (std::vector<uint64_t>{20, 50}));
+    EXPECT_FALSE(shots.wants_picture(899 * ms_ns));
+    EXPECT_TRUE(shots.wants_picture(900 * ms_ns));
+    EXPECT_EQ(shots.progress_text(), "2 of 5 shots");
+
+    pc::Machine m;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(shots.finish(m, host::RunEnd{70 * ms_ns}, error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tiny: no picture for 3 shots (--shot 900 to 1100): the machine stopped at 70 ms\n");
+}
+
 TEST(ShotSink, AShotThatCannotBeWrittenIsToldOnceAndFailsTheRun) {
     host::ShotSink shots("tiny", {10, 20}, [](uint64_t ms, const pc::Frame&, std::string& e) {
         e = "cannot write shot-" + std::to_string(ms) + ".png";
