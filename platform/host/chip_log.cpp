@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_bytes.h"
+
 namespace host {
 
 namespace {
@@ -19,30 +21,7 @@ constexpr uint8_t vgm_ym3812_write = 0x5A, vgm_wait = 0x61, vgm_end = 0x66, vgm_
 constexpr size_t dro_header = 26 + ChipLog::dro_registers;
 constexpr uint8_t dro_short_delay = 0x7E, dro_long_delay = 0x7F;
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 uint32_t clamp32(uint64_t v) { return uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
-
-bool pwrite_all(int fd, uint64_t offset, const uint8_t* p, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 

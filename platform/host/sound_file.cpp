@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "file_bytes.h"
+
 namespace host {
 
 namespace {
@@ -19,36 +21,6 @@ bool ends_in_flac(std::string_view path) {
     std::string tail(path.substr(path.size() - 5));
     for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return tail == ".flac";
-}
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void put64(uint8_t* p, uint64_t v) {
-    put32(p, uint32_t(v));
-    put32(p + 4, uint32_t(v >> 32));
-}
-
-// Writes all of it at `offset`; false with errno set when the system took less.
-bool pwrite_all(int fd, uint64_t offset, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
 }
 
 // The WAV layouts: plain RIFF (44 bytes before the sound) and RF64 (80: a ds64 chunk after WAVE).
