@@ -442,6 +442,7 @@ TEST(AmdplayLists, ABadEntryIsToldAndPassedOverAndTheRunEndsWithStatus2) {
     const std::string missing = (dir / "missing.amd").string();
     // A list with a header, an entry's note, a blank line, a path relative to the list, a
     // missing entry and CR LF line ends.
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.m3u");
     std::ofstream(dir / "list.m3u") << "#EXTM3U\r\n#EXTINF:12,first\r\na.amd\r\n\r\nmissing.amd\r\nsub/b.amd\r\n";
     auto firsts = [](const std::string& out) {
         std::string s;
@@ -457,16 +458,18 @@ TEST(AmdplayLists, ABadEntryIsToldAndPassedOverAndTheRunEndsWithStatus2) {
         {"--headless --patterns " + (dir / "list.m3u").string(), "C-4 C#4 "},
         {"--headless --patterns " + (dir / "none.m3u").string() + " " + b, "C#4 "},
         {"--headless --patterns - <" + a, "C-4 "},  // a module on standard input
+        {"--headless --patterns " + (dir / "zero.m3u").string() + " " + a, "C-4 "},  // a list without end
     };
     for (const auto& c : plays) {
         SCOPED_TRACE(c.args);
         ToolRun r = run_shell(amdplay() + " " + c.args);
         EXPECT_EQ(firsts(r.out), c.played);
         const bool bad = c.args.find("missing") != std::string::npos || c.args.find(".m3u") != std::string::npos;
+        const char* why = c.args.find("zero") != std::string::npos ? "too large for a playlist" : "No such file";
         EXPECT_EQ(r.status, bad ? 2 : 0) << r.err;
         EXPECT_EQ(lines(r.err).size(), bad ? 1u : 0u) << r.err;
         if (bad) {
-            EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
         }
     }
     // --info goes on too: both modules, one line about the third, status 2.

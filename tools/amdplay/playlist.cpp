@@ -30,8 +30,15 @@ bool read_playlist(const std::string& list, std::vector<std::string>& entries, s
     char buf[65536];
     errno = 0;
     size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    // A list of a million entries is far less; a device or a pipe without end stops here.
+    constexpr size_t most = 64u << 20;
+    while (text.size() <= most && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     const bool failed = std::ferror(f) != 0;
+    if (!failed && text.size() > most) {
+        std::fclose(f);
+        error = list + ": too large for a playlist (more than 64 MB)";
+        return false;
+    }
     const int err = errno;
     std::fclose(f);
     if (failed) {
