@@ -36,8 +36,8 @@ const std::vector<std::string>& video_presets() {
     return names;
 }
 
-// One launcher option: its name, its argument (nullptr for a flag), the lines of --help about
-// it (each after the first begins a continuation line) and what it does with the value.
+// One launcher option: its name, its argument (nullptr for a flag), the text of --help about it
+// (usage() flows it into lines) and what it does with the value.
 struct OptionRow {
     const char* name;
     const char* arg;
@@ -54,10 +54,10 @@ bool needs_text(const std::string& v, const char* what, const char* name, std::s
 const std::vector<OptionRow>& option_table() {
     static const std::vector<OptionRow> table = {
         {"--headless", nullptr,
-         "no window, no audio device; runs as fast as the host allows,\n"
+         "no window, no audio device; runs as fast as the host allows, "
          "the same options give the same pictures and sound every run",
          [](Options& o, const std::string&, std::string&) { return o.headless = true; }},
-        {"--until", "MS", "switch the machine off at MS ms of emulated time (exit 124)",
+        {"--until", "MS", "switch the machine off at emulated time MS ms (exit 124)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t ms = 0;
              if (!parse_ms(v, ms)) {
@@ -68,22 +68,22 @@ const std::vector<OptionRow>& option_table() {
              return true;
          }},
         {"--keys", "LIST",
-         "key presses, comma-separated: @MS:KEY at MS ms, KEY when the\n"
-         "program waits for a key, KEY*N N times; KEY is esc, space,\n"
-         "enter, backspace, tab, up, down, left, right, f1..f12 or one\n"
+         "key presses, comma-separated: @MS:KEY at MS ms, KEY when the "
+         "program waits for a key, KEY*N N times; KEY is esc, space, "
+         "enter, backspace, tab, up, down, left, right, f1..f12 or one "
          "printable character (at most 100000 presses in all)",
          [](Options& o, const std::string& v, std::string& error) {
              return parse_keys(v, o.keys, error, &o.key_files);
          }},
         {"--record-keys", "FILE",
-         "in the window: write every key with the time it reaches the\n"
+         "in the window: write every key with the time it reaches the "
          "PC to FILE, as a --keys list (replay it with --keys @FILE)",
          [](Options& o, const std::string& v, std::string& error) {
              return needs_text(v, "a file name", "--record-keys", error) && (o.record_keys = v, true);
          }},
         {"--shot", "MS[,MS...]",
-         "write shot-MS.png (8-bit indexed, one pixel per displayed\n"
-         "pixel) at the first vertical retrace at or after each MS\n"
+         "write shot-MS.png (8-bit indexed, one pixel per displayed "
+         "pixel) at the first vertical retrace at or after each MS "
          "(at most 10000 shots in all)",
          [](Options& o, const std::string& v, std::string& error) {
              size_t pos = 0;
@@ -109,14 +109,14 @@ const std::vector<OptionRow>& option_table() {
              return needs_text(v, "a directory", "--shot-dir", error) && (o.shot_dir = v, true);
          }},
         {"--wav", "FILE",
-         "write everything the OPL2 sounded as 16-bit PCM WAV (RF64\n"
+         "write everything the OPL2 sounded as 16-bit PCM WAV (RF64 "
          "past 4 GB), or FLAC when FILE ends in .flac",
          [](Options& o, const std::string& v, std::string& error) {
              return needs_text(v, "a file name", "--wav", error) && (o.wav = v, true);
          }},
         {"--opl-log", "FILE",
-         "write every chip register write with its time: VGM 1.51\n"
-         "(.vgm, waits of 1/44100 s) or DOSBox raw OPL 2.0 (.dro, 1 ms)",
+         "write every chip register write with its time: VGM 1.51 "
+         "(.vgm, waits of 1/44100 s) or DOSBox raw OPL 2.0 (.dro, waits of 1 ms)",
          [](Options& o, const std::string& v, std::string& error) {
              if (!ChipLog::kind_for(v)) {
                  error = "--opl-log: " + quoted(v) + " is not a .vgm or .dro file";
@@ -126,7 +126,7 @@ const std::vector<OptionRow>& option_table() {
              return true;
          }},
         {"--digest", "FILE",
-         "write hashes of the whole run (bus accesses, pictures, sound,\n"
+         "write hashes of the whole run (bus accesses, pictures, sound, "
          "the end time and state) to FILE, to compare runs exactly",
          [](Options& o, const std::string& v, std::string& error) {
              return needs_text(v, "a file name", "--digest", error) && (o.digest = v, true);
@@ -142,7 +142,7 @@ const std::vector<OptionRow>& option_table() {
              return true;
          }},
         {"--video", "FILE",
-         "record every picture with the sound: .mkv (lossless),\n"
+         "record every picture with the sound: .mkv (lossless), "
          ".mp4 (H.264 and AAC) or .gif (no sound)",
          [](Options& o, const std::string& v, std::string& error) {
              if (!video_kind_for(v)) {
@@ -152,7 +152,7 @@ const std::vector<OptionRow>& option_table() {
              o.video = v;
              return true;
          }},
-        {"--video-scale", "N", "repeat each pixel N x N times in the video, 1 to 8\n(default 2 for .mp4, else 1)",
+        {"--video-scale", "N", "repeat each pixel N x N times in the video, 1 to 8 (default 2 for .mp4, else 1)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t n = 0;
              if (!parse_whole_number(v, uint64_t(VideoRecorder::max_scale), n) || n < 1) {
@@ -163,7 +163,7 @@ const std::vector<OptionRow>& option_table() {
              o.video_scale = int(n);
              return true;
          }},
-        {"--video-rate", "HZ", "at most HZ pictures a second in the video (default: every one)",
+        {"--video-rate", "HZ", "at most HZ pictures a second in the video (default: all)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t n = 0;
              if (!parse_whole_number(v, VideoRecorder::max_rate_limit, n) || n < 1) {
@@ -175,11 +175,11 @@ const std::vector<OptionRow>& option_table() {
              return true;
          }},
         {"--video-square", nullptr,
-         "square pixels in the video: each pixel repeated by the smallest\n"
+         "square pixels in the video: each pixel repeated by the smallest "
          "whole numbers that show 4:3 (320 x 200: 5 x 6), times --video-scale",
          [](Options& o, const std::string&, std::string&) { return o.video_square = true; }},
         {"--video-crf", "N",
-         ".mp4's quality, x264's constant rate factor: 0 (lossless) to 51\n"
+         ".mp4's quality, x264's constant rate factor: 0 (lossless) to 51 "
          "(default " +
              std::to_string(VideoRecorder::default_crf) + "; 6 more halves the size)",
          [](Options& o, const std::string& v, std::string& error) {
@@ -193,7 +193,7 @@ const std::vector<OptionRow>& option_table() {
              return true;
          }},
         {"--video-preset", "NAME",
-         ".mp4's x264 preset, ultrafast (default) ... placebo: slower\n"
+         ".mp4's x264 preset, ultrafast (default) ... placebo: slower "
          "ones make smaller files of the same quality",
          [](Options& o, const std::string& v, std::string& error) {
              const auto& names = video_presets();
@@ -571,10 +571,43 @@ std::vector<std::string> option_synopses() {
     return out;
 }
 
+namespace {
+
+// `text` in lines of at most help_width columns, broken at its blanks: the first line after
+// `first` (whose last line it continues), the others after `indent` blanks.
+std::string flowed(std::string_view text, const std::string& first, size_t indent) {
+    constexpr size_t help_width = 80;
+    std::string out = first;
+    size_t col = out.size() - (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+    bool words = false;  // on the line being made
+    for (size_t pos = 0; pos < text.size();) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string_view word = text.substr(pos, end - pos);
+        if (words && col + 1 + word.size() > help_width) {
+            out += "\n" + std::string(indent, ' ');
+            col = indent;
+            words = false;
+        }
+        if (words) out += ' ', ++col;
+        out += word;
+        col += word.size();
+        words = true;
+        pos = end;
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
 std::string usage(const ProgramInfo& info) {
     constexpr size_t column = 22;
     std::string u;
     u += std::string("Usage: ") + info.name + " [OPTION]... [--] [DOS ARGUMENT]...\n";
+    // One line, however long: the manual page takes its NAME from it (man/make_man.py).
     if (info.summary && *info.summary) u += std::string(info.name) + ": " + info.summary + "\n";
     u += "Runs on an emulated PC with a VGA and an OPL2 (AdLib) chip";
     u += info.window ? ", in a window.\n" : ", with sound only.\n";
@@ -585,13 +618,7 @@ std::string usage(const ProgramInfo& info) {
         std::string left = std::string("  ") + s.name + (s.arg ? std::string(" ") + s.arg : "");
         // At least two blanks between an option and its text, as help2man reads an item.
         left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : "\n" + std::string(column, ' ');
-        size_t pos = 0;
-        while (true) {
-            const size_t nl = s.help.find('\n', pos);
-            u += (pos == 0 ? left : std::string(column, ' ')) + s.help.substr(pos, nl - pos) + "\n";
-            if (nl == std::string::npos) break;
-            pos = nl + 1;
-        }
+        u += flowed(s.help, left, column);
     }
     if (info.window) {
         const std::string n = info.name;
@@ -607,18 +634,20 @@ std::string usage(const ProgramInfo& info) {
              "  Alt+Enter           fullscreen or not\n";
     }
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
-    u += "\nAnything else, and everything after a lone --, is the program's DOS command line.\n"
+    u += "\nAnything else, and everything after a lone --, is the program's DOS\n"
+         "command line.\n"
          "\nExit status:\n"
          "  N    the program's own exit code N, when it ended by itself;\n"
-         "  1    the host could not do what was asked (no display, a file that could not be\n"
-         "       written, also by F12 or Ctrl+F12, standard output failed or is a closed pipe,\n"
-         "       out of memory);\n"
+         "  1    the host could not do what was asked (no display, a file that could not\n"
+         "       be written, also by F12 or Ctrl+F12, standard output failed or is a\n"
+         "       closed pipe, out of memory);\n"
          "  2    a bad option or argument, outputs that are one file or an input, a shot\n"
          "       directory that cannot be made (nothing is written);\n"
          "  124  --until switched the machine off;\n"
          "  125  headless, the program waited for a key that --keys does not give;\n"
-         "  129, 130, 143  stopped by SIGHUP, Ctrl+C (SIGINT), SIGTERM, the files complete;\n"
-         "       a second such signal ends the process at once, with the same status;\n"
+         "  129, 130, 143  stopped by SIGHUP, Ctrl+C (SIGINT), SIGTERM, the files\n"
+         "       complete; a second such signal ends the process at once, with the\n"
+         "       same status;\n"
          "  137  killed by SIGKILL: the files hold what was written;\n"
          "  0    the window was closed.\n";
     return u;

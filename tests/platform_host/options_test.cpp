@@ -258,6 +258,23 @@ TEST(Options, UsageNamesTheProgramAndEveryOption) {
         EXPECT_NE(std::find(synopses.begin(), synopses.end(), o), synopses.end()) << o;
 }
 
+// --help fits a terminal of 80 columns, the window's keys included, and each line ends in a
+// word.
+TEST(Options, HelpFitsEightyColumns) {
+    ProgramInfo info;
+    info.name = "program";
+    info.window = true;
+    std::istringstream in(host::usage(info));
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (!line.empty()) {
+            EXPECT_NE(line.back(), ' ') << line;
+        }
+    }
+    EXPECT_GT(lines, 40);
+}
+
 // The README's table of options lists the same options, in the same order, as --help.
 TEST(Options, ReadmeTableIsTheListOfTheLauncher) {
     std::ifstream in(README_FILE);
