@@ -112,15 +112,19 @@ std::vector<NamedPath> outputs_of(const Options& opt, const ProgramInfo& info) {
     return out;
 }
 
+std::vector<std::string> inputs_of(const Options& opt, const ProgramInfo& info) {
+    std::vector<std::string> in = info.inputs ? info.inputs() : std::vector<std::string>{};
+    in.insert(in.end(), opt.key_files.begin(), opt.key_files.end());
+    return in;
+}
+
 std::string check_outputs(const Options& opt, const ProgramInfo& info) {
     const bool window = info.window && !opt.headless;
     if (!opt.shots_ms.empty() || window) {
         const std::string problem = shot_dir_problem(opt.shot_dir);
         if (!problem.empty()) return "--shot-dir " + escaped(opt.shot_dir, 1024) + ": " + problem + "; nothing written";
     }
-    std::vector<std::string> inputs = info.inputs ? info.inputs() : std::vector<std::string>{};
-    inputs.insert(inputs.end(), opt.key_files.begin(), opt.key_files.end());  // --keys @FILE
-    const std::string error = clash(outputs_of(opt, info), inputs);
+    const std::string error = clash(outputs_of(opt, info), inputs_of(opt, info));
     return error.empty() ? "" : error + "; nothing written";
 }
 

@@ -26,6 +26,10 @@ std::string clash(const std::vector<NamedPath>& outputs, const std::vector<std::
 // shot, then the program's own (info.outputs).
 std::vector<NamedPath> outputs_of(const Options& opt, const ProgramInfo& info);
 
+// Every file a run with these options reads: the program's own (info.inputs), then the files of
+// --keys @FILE.
+std::vector<std::string> inputs_of(const Options& opt, const ProgramInfo& info);
+
 // The whole command line's files, before anything is made: the shot directory can be made (it
 // is a directory or can become one, and its name is not too long for the system), and no output
 // is an input (info.inputs) or another output. One line (ending in "; nothing written") or "".

@@ -268,9 +268,7 @@ private:
         if (opt_.video_until_ms) vs.recorder.until_ns = *opt_.video_until_ms * 1'000'000;
         for (const NamedPath& out : outputs_of(opt_, info_))
             if (out.path != opt_.video) vs.recorder.avoid.push_back(out.path);
-        if (info_.inputs)
-            for (const std::string& in : info_.inputs()) vs.recorder.avoid.push_back(in);
-        for (const std::string& in : opt_.key_files) vs.recorder.avoid.push_back(in);
+        for (std::string& in : inputs_of(opt_, info_)) vs.recorder.avoid.push_back(std::move(in));
         vs.shot_dir = opt_.shot_dir;
         vs.sample_rate = rate_;
         vs.chip = opt_.machine.opl;

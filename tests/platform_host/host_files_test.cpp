@@ -149,6 +149,9 @@ TEST(CheckOutputs, EveryOutputOfTheCommandLineIsInTheCheck) {
     host::Options log_digest;
     log_digest.digest = t("d.txt");
     log_digest.opl_log = t("alias/../d.txt");
+    host::Options record_over_replay;  // --keys @FILE is read, --record-keys would write it
+    record_over_replay.key_files = {t("session.keys")};
+    record_over_replay.record_keys = t("alias/../session.keys");
     const Case cases[] = {
         {"video_is_the_shot_dir", video_dir,
          "--shot-dir " + t("out.mkv") + " is the same file as --video " + t("out.mkv")},
@@ -160,6 +163,8 @@ TEST(CheckOutputs, EveryOutputOfTheCommandLineIsInTheCheck) {
          "--digest " + t("c") + " is the same file as --wav " + t("a.wav")},
         {"wav_over_an_input", wav_input, "--wav " + t("soft") + " would overwrite the input " + t("real")},
         {"opl_log_as_the_digest", log_digest, "--opl-log " + t("alias/../d.txt") + " is the same file as --digest " + t("d.txt")},
+        {"record_keys_over_the_keys_file", record_over_replay,
+         "--record-keys " + t("alias/../session.keys") + " would overwrite the input " + t("session.keys")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
