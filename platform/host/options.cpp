@@ -29,6 +29,13 @@ std::string opl_names() {
 
 const std::string ms_range = "a time in milliseconds from 0 to " + std::to_string(max_time_ms);
 
+// The value of an option that takes a time MS; false with the one line in `error`.
+bool option_ms(const char* name, const std::string& v, uint64_t& out, std::string& error) {
+    if (parse_ms(v, out)) return true;
+    error = std::string(name) + ": " + quoted(v) + " is not " + ms_range;
+    return false;
+}
+
 // x264's presets, fastest first (for --video-preset).
 const std::vector<std::string>& video_presets() {
     static const std::vector<std::string> names = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
@@ -60,12 +67,7 @@ const std::vector<OptionRow>& option_table() {
         {"--until", "MS", "switch the machine off at emulated time MS ms (exit 124)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t ms = 0;
-             if (!parse_ms(v, ms)) {
-                 error = "--until: " + quoted(v) + " is not " + ms_range;
-                 return false;
-             }
-             o.until_ms = ms;
-             return true;
+             return option_ms("--until", v, ms, error) && (o.until_ms = ms, true);
          }},
         {"--keys", "LIST",
          "key presses, comma-separated: @MS:KEY at MS ms, KEY when the "
@@ -91,10 +93,7 @@ const std::vector<OptionRow>& option_table() {
                  const size_t comma = v.find(',', pos);
                  const std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
                  uint64_t ms = 0;
-                 if (!parse_ms(item, ms)) {
-                     error = "--shot: " + quoted(item) + " is not " + ms_range;
-                     return false;
-                 }
+                 if (!option_ms("--shot", item, ms, error)) return false;
                  if (o.shots_ms.size() == max_shots) {
                      error = "--shot: more than " + std::to_string(max_shots) + " shots in all";
                      return false;
@@ -208,21 +207,12 @@ const std::vector<OptionRow>& option_table() {
          }},
         {"--video-from", "MS", "record from MS ms of emulated time on (the picture shown then first)",
          [](Options& o, const std::string& v, std::string& error) {
-             if (!parse_ms(v, o.video_from_ms)) {
-                 error = "--video-from: " + quoted(v) + " is not " + ms_range;
-                 return false;
-             }
-             return true;
+             return option_ms("--video-from", v, o.video_from_ms, error);
          }},
         {"--video-until", "MS", "record until MS ms of emulated time (the run goes on)",
          [](Options& o, const std::string& v, std::string& error) {
              uint64_t ms = 0;
-             if (!parse_ms(v, ms)) {
-                 error = "--video-until: " + quoted(v) + " is not " + ms_range;
-                 return false;
-             }
-             o.video_until_ms = ms;
-             return true;
+             return option_ms("--video-until", v, ms, error) && (o.video_until_ms = ms, true);
          }},
         {"--quiet", nullptr, "no progress line on a terminal for a headless --until run",
          [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
