@@ -254,12 +254,22 @@
   }
 
   // The emulated time whose frame belongs on the screen at animation frame time t, or null.
-  // The frame painted now reaches the screen at the next refresh, a refresh later.
+  // The frame painted now reaches the screen at the next refresh, a refresh later. What the
+  // speakers give out is known to a few ms; the frames follow its steady part (the two clocks
+  // drift apart only slowly), so that a frame whose time lies near a refresh does not come
+  // once early and once late.
   let refreshMs = 1000 / 60;
   let lastAnimationAt = 0;
+  let heardLead = null;         // smoothed: emulated time heard minus the browser's time
   function dueMs(t) {
     const heard = sound.heardMs(t + refreshMs);
-    if (heard !== null) return { ms: heard, audio: true, slack: lastInterval / 2 };
+    if (heard !== null) {
+      const lead = heard - t;
+      if (heardLead === null || Math.abs(lead - heardLead) > 15) heardLead = lead;
+      else heardLead += (lead - heardLead) * 0.02;
+      return { ms: t + heardLead, heard, audio: true, slack: lastInterval / 2 };
+    }
+    heardLead = null;
     const f = frames.length ? frames[frames.length - 1] : onScreen;
     if (!f) return null;
     // Without sound: the pacing clock, 20 ms behind, so that the frame due has been computed.
@@ -274,7 +284,9 @@
     if (lastAnimationAt) refreshMs += (Math.min(50, t - lastAnimationAt) - refreshMs) * 0.05;
     lastAnimationAt = t;
     if (exact || !current) return;
-    const due = dueMs(t);
+    // Paused, the picture stays as it is (the frames made before the machine held are shown
+    // when it goes on).
+    const due = page.paused ? null : dueMs(t);
     if (due) {
       // The newest frame whose time has come; those before it were never due at a refresh.
       let pick = -1;
@@ -289,7 +301,7 @@
         shownThisSecond++;
       }
       if (due.audio && onScreen) {
-        offsets.push(onScreen.ms - due.ms);
+        offsets.push(onScreen.ms - due.heard);
         if (offsets.length > 120) offsets.shift();
       }
     }

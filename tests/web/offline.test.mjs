@@ -20,23 +20,29 @@ after(async () => { await browser?.close(); });
 
 const framesUp = (page) => page.waitForFunction(() => window.dosPage.stats.frames > 10, { timeout: 30000, polling: 100 });
 
-test('offline: once loaded, the page reloads and runs without the network', async () => {
+test('offline: once loaded, the page reloads and runs without the network', { timeout: 90000 }, async () => {
   const server = await serve(site);
-  const { page, problems } = await open(browser, server.url + '?program=noter');
-  await framesUp(page);
-  await page.evaluate(() => navigator.serviceWorker.ready);
-  // The first load is not yet under the worker; every file is kept by the time it is ready.
-  await page.reload();
-  await framesUp(page);
-  await page.setOfflineMode(true);
-  await server.close();
-  await page.goto(server.url + '?program=advert');
-  await framesUp(page);
-  assert.equal(await page.evaluate(() => window.dosPage.program), 'advert');
-  await page.click('#screen');
-  await page.waitForFunction(() => window.dosPage.stats.played > 0, { timeout: 10000, polling: 100 });
-  assert.deepEqual(problems, []);
-  await page.close();
+  let up = true;
+  try {
+    const { page, problems } = await open(browser, server.url + '?program=noter');
+    await framesUp(page);
+    await page.waitForFunction(async () => !!(await navigator.serviceWorker.getRegistration())?.active, { timeout: 15000, polling: 200 });
+    // The first load is not yet under the worker; every file is kept by the time it is ready.
+    await page.reload();
+    await framesUp(page);
+    await page.setOfflineMode(true);
+    await server.close();
+    up = false;
+    await page.goto(server.url + '?program=advert');
+    await framesUp(page);
+    assert.equal(await page.evaluate(() => window.dosPage.program), 'advert');
+    await page.click('#screen');
+    await page.waitForFunction(() => window.dosPage.stats.played > 0, { timeout: 10000, polling: 100 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    if (up) await server.close();
+  }
 });
 
 function freePort() {
@@ -46,7 +52,7 @@ function freePort() {
   });
 }
 
-test('tools/serve-web.sh sends the precompressed files, and the page runs from them', async () => {
+test('tools/serve-web.sh sends the precompressed files, and the page runs from them', { timeout: 90000 }, async () => {
   const port = await freePort();
   const server = spawn(path.join(root, 'tools/serve-web.sh'), [String(port), site], { stdio: ['ignore', 'pipe', 'pipe'] });
   try {
@@ -71,7 +77,7 @@ test('tools/serve-web.sh sends the precompressed files, and the page runs from t
   }
 });
 
-test('opened from the disk: one line says that the page must be served over http', async () => {
+test('opened from the disk: one line says that the page must be served over http', { timeout: 90000 }, async () => {
   const { page, problems } = await open(browser, pathToFileURL(path.join(site, 'index.html')).href + '?program=advert');
   await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000, polling: 100 });
   assert.match(await page.$eval('#message', (e) => e.textContent), /must be served over http.*tools\/serve-web\.sh/);

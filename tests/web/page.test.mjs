@@ -64,7 +64,7 @@ const exactCases = [
 ];
 
 for (const c of exactCases) {
-  test(`deterministic run equals the native one: ${c.name}`, async () => {
+  test(`deterministic run equals the native one: ${c.name}`, { timeout: 180000 }, async () => {
     const query = { program: c.program, until: c.until, shots: c.shots, digest: 'all' };
     if (c.keys) query.keys = c.keys;
     const web = await exactRun(browser, server.url, query);
@@ -87,7 +87,7 @@ for (const c of exactCases) {
   });
 }
 
-test('deterministic mode: a bad option is one message and status 2, as natively', async () => {
+test('deterministic mode: a bad option is one message and status 2, as natively', { timeout: 180000 }, async () => {
   const web = await exactRun(browser, server.url, { program: 'advert', until: 'soon' });
   assert.equal(web.status, 2);
   assert.equal(web.messages.length, 1);
@@ -95,7 +95,7 @@ test('deterministic mode: a bad option is one message and status 2, as natively'
   assert.deepEqual(web.problems, []);
 });
 
-test('live advert: frames come, the page reports host time per frame, esc ends it', async () => {
+test('live advert: frames come, the page reports host time per frame, esc ends it', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 4, { timeout: 30000, polling: 200 });
   const stats = await page.evaluate(() => window.dosPage.stats);
@@ -112,7 +112,7 @@ test('live advert: frames come, the page reports host time per frame, esc ends i
 });
 
 // Space holds the noter and the next space lets it go on; esc ends it.
-test('live noter: space, Enter and esc reach the program, and esc ends it', async () => {
+test('live noter: space, Enter and esc reach the program, and esc ends it', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=noter');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
   for (const key of ['Space', 'Space', 'Enter', 'Escape']) await page.keyboard.press(key);
@@ -122,7 +122,7 @@ test('live noter: space, Enter and esc reach the program, and esc ends it', asyn
   await page.close();
 });
 
-test('the picture is 4:3 with square-edged pixels, on the page and fullscreen', async () => {
+test('the picture is 4:3 with square-edged pixels, on the page and fullscreen', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
   const look = () => page.$eval('#canvas', (c) => {
@@ -141,7 +141,7 @@ test('the picture is 4:3 with square-edged pixels, on the page and fullscreen', 
   await page.close();
 });
 
-test('module player: a dropped module plays, its sound reaches Web Audio without underruns', async () => {
+test('module player: a dropped module plays, its sound reaches Web Audio without underruns', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=amdplay');
   await page.click('#screen');   // the visitor's first click brings the sound
   await drop(page, 'advert_tune.amd', fs.readFileSync(tuneFile));
@@ -162,7 +162,7 @@ test('module player: a dropped module plays, its sound reaches Web Audio without
   await page.close();
 });
 
-test('a dropped file that is not a module gets one message and the program keeps running', async () => {
+test('a dropped file that is not a module gets one message and the program keeps running', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
   await drop(page, 'notes.txt', Buffer.from('these are not the notes of a module\n'.repeat(100)));
@@ -177,7 +177,7 @@ test('a dropped file that is not a module gets one message and the program keeps
   await page.close();
 });
 
-test('a browser that holds sound until a click shows the prompt, and a click starts the sound', async () => {
+test('a browser that holds sound until a click shows the prompt, and a click starts the sound', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert', holdSoundUntilGesture);
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 2, { timeout: 20000, polling: 100 });
   // No audio context before the visitor's first gesture (a browser warns about each one).

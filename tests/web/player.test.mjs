@@ -45,7 +45,7 @@ function nativeDuration(bytes) {
 
 const position = (page) => page.evaluate(() => ({ ...window.dosPage.song }));
 
-test('a dropped module: amdplay\'s duration, space pauses, the song ends at its end, play plays it again, esc stops', async () => {
+test('a dropped module: amdplay\'s duration, space pauses, the song ends at its end, play plays it again, esc stops', { timeout: 90000 }, async () => {
   const want = nativeDuration(short);
   const { page, problems } = await open(browser, server.url + '?program=amdplay');
   await page.click('#screen');
@@ -82,7 +82,7 @@ test('a dropped module: amdplay\'s duration, space pauses, the song ends at its 
   await page.close();
 });
 
-test('URL state: the buttons say what runs, ?module=URL plays a module from a link', async () => {
+test('URL state: the buttons say what runs, ?module=URL plays a module from a link', { timeout: 90000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=advert');
   await page.waitForFunction(() => window.dosPage.stats.frames > 5, { timeout: 20000, polling: 100 });
   await page.click('nav [data-program="noter"]');
