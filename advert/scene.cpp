@@ -125,18 +125,39 @@ __attribute__((always_inline)) inline Ints4 trunc16x4(const Doubles4& v)
     return ((t < -32768) | (t > 32767)) ? -32768 : t;
 }
 
-// Offsets into the buffer of four positions, and which of them pixel_plot would write.
-__attribute__((always_inline)) inline Ints4 plot_offsets(const Ints4& x, const Ints4& y,
-                                                         Ints4& visible)
+// Truncation of four screen positions: each lane held to [-32769, 32768] (not a number goes to
+// -32769), where the conversion is exact. Only positions in [0, 320) or [0, 200) are drawn, and
+// trunc16 gives -32768, as invisible as -32769 and 32768, to every lane this holds at a limit.
+__attribute__((always_inline)) inline Ints4 position4(const Doubles4& v)
 {
-    visible = (x >= 0) & (x < frame_width) & (y >= 0) & (y < picture_rows);
-    return y * frame_width + x;
+    Doubles4 held = v > -32769.0 ? v : -32769.0;
+    held = held < 32768.0 ? held : 32768.0;
+    return __builtin_convertvector(held, Ints4);
+}
+
+// Where pixel_plot would write four positions: the byte in the buffer, or sink where it would
+// not write.
+__attribute__((always_inline)) inline void plot_targets(Longs4& targets, const Ints4& x,
+                                                        const Ints4& y, const Ints4& front,
+                                                        uint8_t* buffer, uint8_t* sink)
+{
+    const Ints4 shown = front & (x >= 0) & (x < frame_width) & (y >= 0) & (y < picture_rows);
+    const Longs4 at = __builtin_convertvector(y * frame_width + x, Longs4);
+    const int64_t base = reinterpret_cast<intptr_t>(buffer);
+    const int64_t away = reinterpret_cast<intptr_t>(sink);
+    targets = __builtin_convertvector(shown, Longs4) ? base + at : away;
+}
+
+__attribute__((always_inline)) inline void plot(int64_t target, uint8_t colour)
+{
+    *reinterpret_cast<uint8_t*>(static_cast<intptr_t>(target)) = colour;
 }
 
 // Points [0, count) four at a time: the transforms, the divisions, the truncations and the clip
 // in vector registers, then the plots point after point in order (shadow, then point), as the
-// one-point-at-a-time loop makes them. The lanes past count read points of the table that are
-// not drawn (the table is a whole number of vectors long).
+// one-point-at-a-time loop makes them, without a branch: a plot that pixel_plot would not make
+// goes to a byte of its own. The lanes past count read points of the table that are not drawn
+// (the table is a whole number of vectors long).
 __attribute__((always_inline)) inline void points_draw(const DrawSetup& d, int32_t count,
                                                        uint8_t* buffer)
 {
@@ -147,14 +168,25 @@ __attribute__((always_inline)) inline void points_draw(const DrawSetup& d, int32
     const Floats4 at_z = {d.at.z, d.at.z, d.at.z, d.at.z};
     const Doubles4 one = {1.0, 1.0, 1.0, 1.0};  // the w of every model point
     const Ints4 low = {d.colour_low, d.colour_low, d.colour_low, d.colour_low};
+    uint8_t sink = 0;
     // First every point's plots, then the plots in order: the arithmetic of one group of four
     // does not wait for the stores of the one before.
     struct Plots4 {
-        Ints4 shadow_at, point_at, shadow_shown, point_shown, shade;
+        Longs4 shadow, point;
+        Ints4 shade;
     };
     Plots4 plots[max_model_points / 4];
-    for (int32_t n = 0; n < count; n += 4) {
-        const ModelPoint* p = model_points + n;
+    // The transforms in three passes over the groups, each with a short chain of dependent
+    // steps, so that the processor works on several groups at once; with the whole chain in
+    // one loop it waits on one group's steps.
+    struct Stage4 {
+        Doubles4 x, y, z, w;
+        Ints4 front;
+    };
+    Stage4 stage[max_model_points / 4];
+    const int32_t groups = (count + 3) / 4;
+    for (int32_t g = 0; g < groups; g++) {
+        const ModelPoint* p = model_points + 4 * g;
         Doubles4 px = {p[0].x, p[1].x, p[2].x, p[3].x};
         Doubles4 py = {p[0].y, p[1].y, p[2].y, p[3].y};
         Doubles4 pz = {p[0].z, p[1].z, p[2].z, p[3].z};
@@ -162,42 +194,49 @@ __attribute__((always_inline)) inline void points_draw(const DrawSetup& d, int32
         Floats4 cy = row4(camera.m + 4, px, py, pz, one) - at_y;
         Floats4 cz = row4(camera.m + 8, px, py, pz, one) - at_z;
         Floats4 cw = row4(camera.m + 12, px, py, pz, one);
-        Doubles4 qx, qy, qz, qw;
-        widen4(qx, cx);
-        widen4(qy, cy);
-        widen4(qz, cz);
-        widen4(qw, cw);
-        Floats4 vx = row4(object.m + 0, qx, qy, qz, qw);
-        Floats4 vy = row4(object.m + 4, qx, qy, qz, qw);
-        Floats4 vz = row4(object.m + 8, qx, qy, qz, qw);
-
-        Doubles4 x, y, z;
-        widen4(x, vx);
-        widen4(y, vy);
-        widen4(z, vz);
+        Stage4& s = stage[g];
+        widen4(s.x, cx);
+        widen4(s.y, cy);
+        widen4(s.z, cz);
+        widen4(s.w, cw);
+    }
+    for (int32_t g = 0; g < groups; g++) {
+        Stage4& s = stage[g];
+        Floats4 vx = row4(object.m + 0, s.x, s.y, s.z, s.w);
+        Floats4 vy = row4(object.m + 4, s.x, s.y, s.z, s.w);
+        Floats4 vz = row4(object.m + 8, s.x, s.y, s.z, s.w);
+        widen4(s.x, vx);
+        widen4(s.y, vy);
+        widen4(s.z, vz);
+        s.front = vz > 0.1f;
+    }
+    for (int32_t g = 0; g < groups; g++) {
+        const Stage4& s = stage[g];
+        const Doubles4 &x = s.x, &y = s.y, &z = s.z;
         Ints4 shade =
             trunc16x4(static_cast<double>(d.colour_high) - z / static_cast<double>(d.depth_scale));
         shade = shade < low ? low : shade;
         Doubles4 f = 1.0 / (z * static_cast<double>(depth_factor));
-        Ints4 sx = trunc16x4(f * x + 160.0);
-        Ints4 fy = trunc16x4(f * d.floor_y + 100.0);
-        Ints4 sy = trunc16x4(f * y + 100.0);
-        Ints4 front = vz > 0.1f;
-        Ints4 shadow_shown, point_shown;
-        Plots4& q = plots[n / 4];
-        q.shadow_at = plot_offsets(sx, fy, shadow_shown);
-        q.point_at = plot_offsets(sx, sy, point_shown);
-        q.shadow_shown = shadow_shown & front;
-        q.point_shown = point_shown & front;
+        Ints4 sx = position4(f * x + 160.0);
+        Ints4 fy = position4(f * d.floor_y + 100.0);
+        Ints4 sy = position4(f * y + 100.0);
+        Plots4& q = plots[g];
+        plot_targets(q.shadow, sx, fy, s.front, buffer, &sink);
+        plot_targets(q.point, sx, sy, s.front, buffer, &sink);
         q.shade = shade;
     }
-    for (int32_t n = 0; n < count; n++) {
-        const Plots4& q = plots[n / 4];
-        int k = n % 4;
-        if (q.shadow_shown[k])
-            buffer[q.shadow_at[k]] = shadow_colour;
-        if (q.point_shown[k])
-            buffer[q.point_at[k]] = static_cast<uint8_t>(q.shade[k]);
+    const int32_t whole = count / 4;
+    for (int32_t g = 0; g < whole; g++) {
+        const Plots4& q = plots[g];
+        for (int k = 0; k < 4; k++) {
+            plot(q.shadow[k], shadow_colour);
+            plot(q.point[k], static_cast<uint8_t>(q.shade[k]));
+        }
+    }
+    for (int k = 0; k < count % 4; k++) {
+        const Plots4& q = plots[whole];
+        plot(q.shadow[k], shadow_colour);
+        plot(q.point[k], static_cast<uint8_t>(q.shade[k]));
     }
 }
 
