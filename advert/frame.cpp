@@ -1,6 +1,10 @@
 // The frame buffer, its two clipped drawing primitives and the arithmetic of the rising blur.
 #include <cstring>
 
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#endif
+
 #include "advert.h"
 
 uint16_t frame_segment = 0;
@@ -75,7 +79,7 @@ using BlurSpan = void (*)(const uint8_t*, uint8_t*, uint32_t);
 
 // The builds this processor runs, the baseline first and the best last.
 struct BlurBuilds {
-    BlurSpan span[3] = {blur_span_default};
+    BlurSpan span[4] = {blur_span_default};
     int count = 1;
 };
 
@@ -91,6 +95,43 @@ __attribute__((target("avx512bw"))) void blur_span_avx512(const uint8_t* b, uint
     blur_span<Bytes64>(b, out, bytes);
 }
 
+// The same 64 bytes at a time with three loads a vector instead of five: the row's own bytes are
+// read once, and their neighbours to the left and right are byte permutations of this vector and
+// the ones before and after it, which stay in registers. The vector after is read a step ahead
+// (at most the first 64 bytes of the row below the last one, which the pass reads anyway); each
+// read still comes before the store that lands on its bytes.
+__attribute__((target("avx512bw,avx512f,avx512vbmi"))) void blur_span_vbmi(const uint8_t* b,
+                                                                           uint8_t* out,
+                                                                           uint32_t bytes)
+{
+    // Lanes 0 to 63 pick from the first vector, 64 to 127 from the second: the byte before lane
+    // j is lane 63 of the vector before, then lane j - 1; the byte after it is lane j + 1, then
+    // lane 0 of the vector after.
+    uint8_t left_at[64], right_at[64];
+    for (int j = 0; j < 64; j++) {
+        left_at[j] = static_cast<uint8_t>(63 + j);
+        right_at[j] = static_cast<uint8_t>(j + 1);
+    }
+    const __m512i left = _mm512_loadu_si512(left_at), right = _mm512_loadu_si512(right_at);
+    const __m512i low7 = _mm512_set1_epi8(0x7F);
+    auto half = [low7](__m512i s, __m512i t) __attribute__((target("avx512bw,avx512f")))
+    {
+        return _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(s, t), 1), low7);
+    };
+    __m512i before = _mm512_loadu_si512(b - 64), here = _mm512_loadu_si512(b);
+    for (uint32_t x = 0; x < bytes; x += 64) {
+        const __m512i after = _mm512_loadu_si512(b + x + 64);
+        __m512i s = half(_mm512_permutex2var_epi8(before, left, here),
+                         _mm512_permutex2var_epi8(here, right, after));
+        s = half(s, _mm512_loadu_si512(b + x - frame_width));
+        s = half(s, _mm512_loadu_si512(b + x + frame_width));
+        s = half(s, here);
+        _mm512_storeu_si512(out + x, s);
+        before = here;
+        here = after;
+    }
+}
+
 BlurBuilds blur_builds_here()
 {
     BlurBuilds b;
@@ -99,6 +140,8 @@ BlurBuilds blur_builds_here()
         b.span[b.count++] = blur_span_avx2;
     if (__builtin_cpu_supports("avx512bw"))
         b.span[b.count++] = blur_span_avx512;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        b.span[b.count++] = blur_span_vbmi;
     return b;
 }
 #else
