@@ -1,8 +1,9 @@
 // The page's speed in headless Chromium, against the native build on the same machine:
 //   - the deterministic mode: emulated time per host time of an advert run, in the page and
 //     natively, and their ratio (medians of RUNS runs);
-//   - live advert: frames per second and host time per frame, as the page reports them each
-//     second (medians over SECONDS seconds).
+//   - live advert: frames computed and shown per second, host time per frame and the sound's
+//     offset from the picture, as the page reports them each second (medians over SECONDS
+//     seconds), with the sound started by a click, at full speed and with the CPU 4x slower.
 //
 //   node bench/web/page_bench.mjs        (after tools/build-web.sh and the native build;
 //                                         tests/web/run.sh installs puppeteer-core)
@@ -34,12 +35,21 @@ try {
   console.log(`deterministic advert, ${untilMs / 1000} s: page ${median(web).toFixed(1)}x real time, ` +
               `native ${median(nat).toFixed(1)}x, page/native ${(median(web) / median(nat)).toFixed(2)} (medians of ${runs})`);
 
-  const { page } = await open(browser, server.url + '?program=advert');
-  await page.waitForFunction((n) => window.dosPage.stats.fps.length >= n + 1, { timeout: (seconds + 30) * 1000, polling: 250 }, seconds);
-  const stats = await page.evaluate(() => window.dosPage.stats);
-  const fps = stats.fps.slice(1), ms = stats.msPerFrame.slice(1);
-  console.log(`live advert, ${fps.length} s: ${median(fps).toFixed(1)} frames/s, ` +
-              `${median(ms).toFixed(2)} ms of host time per frame (median; worst second ${Math.max(...ms).toFixed(2)})`);
+  for (const throttle of [1, 4]) {
+    const { page } = await open(browser, server.url + '?program=advert');
+    if (throttle > 1) await (await page.createCDPSession()).send('Emulation.setCPUThrottlingRate', { rate: throttle });
+    await page.waitForFunction(() => window.dosPage.stats.frames > 0, { timeout: 30000, polling: 100 });
+    await page.click('#screen');
+    await page.waitForFunction((n) => window.dosPage.stats.offsetMs.length >= n + 1, { timeout: (seconds + 30) * 1000, polling: 250 }, seconds);
+    const stats = await page.evaluate(() => window.dosPage.stats);
+    const fps = stats.fps.slice(-seconds), ms = stats.msPerFrame.slice(-seconds);
+    const shown = stats.shownPerS.slice(-seconds), offset = stats.offsetMs.slice(-seconds);
+    console.log(`live advert, CPU ${throttle}x, ${fps.length} s: ${median(fps).toFixed(1)} frames/s computed, ` +
+                `${median(shown).toFixed(1)} shown, ${median(ms).toFixed(2)} ms of host time per frame ` +
+                `(worst second ${Math.max(...ms).toFixed(2)}), sound ${median(offset).toFixed(1)} ms behind the picture ` +
+                `(worst ${Math.max(...offset.map(Math.abs)).toFixed(1)}), ${stats.underruns} underruns`);
+    await page.close();
+  }
 } finally {
   await browser.close();
   await server.close();

@@ -225,6 +225,66 @@ test('whole-number scaling: every pixel of the mode the same whole number of dev
   await page.close();
 });
 
+// The sound on its way to the speakers, before and after the page's volume: an analyser on
+// each side of the last node before the destination.
+async function tapSound(page) {
+  await page.evaluateOnNewDocument(() => {
+    const connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (target, ...rest) {
+      const r = connect.call(this, target, ...rest);
+      if (target instanceof AudioDestinationNode) {
+        window.after = this.context.createAnalyser();
+        connect.call(this, window.after);
+      } else if (this instanceof AudioWorkletNode) {
+        window.before = this.context.createAnalyser();
+        connect.call(this, window.before);
+      }
+      return r;
+    };
+  });
+}
+// The ratio of the loudness after the volume to before it, over half a second.
+function loudnessRatio(page) {
+  return page.evaluate(async () => {
+    const a = new Float32Array(2048), b = new Float32Array(2048);
+    let sa = 0, sb = 0;
+    for (let i = 0; i < 12; i++) {
+      window.before.getFloatTimeDomainData(a);
+      window.after.getFloatTimeDomainData(b);
+      for (let k = 0; k < a.length; k++) { sa += a[k] * a[k]; sb += b[k] * b[k]; }
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    return sa > 0 ? Math.sqrt(sb / sa) : null;
+  });
+}
+
+test('volume and mute: what reaches the speakers, kept for the next visit', { timeout: 90000 }, async () => {
+  const { page, problems } = await open(browser, server.url + '?program=advert', tapSound);
+  await framesUp(page, 5);
+  await page.click('#screen');
+  await page.waitForFunction(() => window.after && window.before && window.dosPage.stats.played > 20000, { timeout: 10000, polling: 100 });
+  const setVolume = (v) => page.$eval('#volume', (e, v) => { e.value = v; e.dispatchEvent(new Event('input')); }, v);
+  await setVolume(50);
+  await sleep(200);
+  const half = await loudnessRatio(page);
+  assert.ok(Math.abs(half - 0.25) < 0.03, `volume 50: ${half} of the loudness`);
+  await page.click('#mute');
+  await sleep(200);
+  assert.equal(await loudnessRatio(page), 0, 'muted');
+  await page.click('#mute');
+  await sleep(200);
+  assert.ok(Math.abs(await loudnessRatio(page) - 0.25) < 0.03, 'unmuted');
+  await page.click('#mute');
+  await page.reload();
+  await framesUp(page, 5);
+  assert.equal(await page.$eval('#volume', (e) => e.value), '50');
+  assert.equal(await page.$eval('#mute', (e) => e.getAttribute('aria-pressed')), 'true');
+  await page.click('#mute');
+  await setVolume(80);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // The native headless shot at the same moment: the snapshot's pixels and palette.
 function nativeShot(program, ms) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dos-pc-native-'));
