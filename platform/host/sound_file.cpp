@@ -27,15 +27,15 @@ bool ends_in_flac(std::string_view path) {
 constexpr uint64_t riff_header = 44;
 constexpr uint64_t rf64_header = 80;
 
-// "fmt " with its 16 bytes: PCM (tag 1), mono, 16 bits.
-void put_fmt(uint8_t* p, uint32_t rate) {
+// "fmt " with its 16 bytes: PCM (tag 1), 16 bits; a frame (block align) is two bytes a channel.
+void put_fmt(uint8_t* p, uint32_t rate, unsigned channels) {
     std::memcpy(p, "fmt ", 4);
     put32(p + 4, 16);
     put16(p + 8, 1);
-    put16(p + 10, 1);
+    put16(p + 10, uint16_t(channels));
     put32(p + 12, rate);
-    put32(p + 16, rate * 2);
-    put16(p + 20, 2);
+    put32(p + 16, rate * 2 * channels);
+    put16(p + 20, uint16_t(2 * channels));
     put16(p + 22, 16);
 }
 
@@ -98,13 +98,18 @@ SoundFile::~SoundFile() {
     close(ignored);
 }
 
-bool SoundFile::open(const std::string& path, uint32_t rate, std::string& error) {
+bool SoundFile::open(const std::string& path, uint32_t rate, std::string& error, unsigned channels) {
     std::string ignored;
     close(ignored);
+    if (channels < 1 || channels > max_channels) {
+        error = "cannot write " + path + ": " + std::to_string(channels) + " channels";
+        return false;
+    }
     path_ = path;
     rate_ = rate;
+    channels_ = channels;
     buffer_.clear();
-    buffer_.reserve(buffer_samples);
+    buffer_.reserve(buffer_samples * channels);
     samples_ = 0;
     data_bytes_ = 0;
     rf64_ = false;
@@ -120,7 +125,7 @@ bool SoundFile::open(const std::string& path, uint32_t rate, std::string& error)
         flac_ = std::make_unique<Flac>();
         flac_->fd = fd_;
         FLAC__StreamEncoder* e = flac_->encoder = FLAC__stream_encoder_new();
-        ok = e && FLAC__stream_encoder_set_channels(e, 1) && FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
+        ok = e && FLAC__stream_encoder_set_channels(e, channels) && FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
              FLAC__stream_encoder_set_sample_rate(e, rate) && FLAC__stream_encoder_set_compression_level(e, 5) &&
              FLAC__stream_encoder_init_stream(e, Flac::write, Flac::seek, Flac::tell, nullptr, flac_.get()) ==
                  FLAC__STREAM_ENCODER_INIT_STATUS_OK;
@@ -157,7 +162,7 @@ bool SoundFile::write_wav_header() {
         std::memcpy(h, "RIFF", 4);
         put32(h + 4, uint32_t(riff_header - 8 + data_bytes_));
         std::memcpy(h + 8, "WAVE", 4);
-        put_fmt(h + 12, rate_);
+        put_fmt(h + 12, rate_, channels_);
         std::memcpy(h + 36, "data", 4);
         put32(h + 40, uint32_t(data_bytes_));
         return write_at(0, h, riff_header);
@@ -169,9 +174,9 @@ bool SoundFile::write_wav_header() {
     put32(h + 16, 28);
     put64(h + 20, rf64_header - 8 + data_bytes_);
     put64(h + 28, data_bytes_);
-    put64(h + 36, data_bytes_ / 2);
+    put64(h + 36, data_bytes_ / (2 * channels_));
     put32(h + 44, 0);
-    put_fmt(h + 48, rate_);
+    put_fmt(h + 48, rate_, channels_);
     std::memcpy(h + 72, "data", 4);
     put32(h + 76, 0xFFFFFFFFu);
     return write_at(0, h, rf64_header);
@@ -207,7 +212,8 @@ void SoundFile::flush() {
     if (fd_ < 0 || buffer_.empty()) return;
     if (error_.empty() && flac_) {
         flac_->wide.assign(buffer_.begin(), buffer_.end());
-        if (!FLAC__stream_encoder_process_interleaved(flac_->encoder, flac_->wide.data(), unsigned(buffer_.size())))
+        if (!FLAC__stream_encoder_process_interleaved(flac_->encoder, flac_->wide.data(),
+                                                      unsigned(buffer_.size() / channels_)))
             fail("the FLAC encoder failed", flac_->err);
     } else if (error_.empty()) {
         const uint64_t bytes = 2 * buffer_.size();
@@ -222,24 +228,26 @@ void SoundFile::flush() {
     buffer_.clear();
 }
 
-void SoundFile::write(const int16_t* samples, size_t count) {
+void SoundFile::write(const int16_t* samples, size_t frames) {
     if (fd_ < 0) return;
-    samples_ += count;
+    samples_ += frames;
+    const size_t block = buffer_samples * channels_;
+    size_t count = frames * channels_;
     while (count > 0) {
-        const size_t n = std::min(count, buffer_samples - buffer_.size());
+        const size_t n = std::min(count, block - buffer_.size());
         buffer_.insert(buffer_.end(), samples, samples + n);
         samples += n;
         count -= n;
-        if (buffer_.size() == buffer_samples) flush();
+        if (buffer_.size() == block) flush();
     }
 }
 
-void SoundFile::write_silence(uint64_t count) {
+void SoundFile::write_silence(uint64_t frames) {
     static const int16_t zeros[1024] = {};
-    while (count > 0) {
-        const size_t n = size_t(std::min<uint64_t>(count, std::size(zeros)));
+    while (frames > 0) {
+        const size_t n = size_t(std::min<uint64_t>(frames, std::size(zeros) / channels_));
         write(zeros, n);
-        count -= n;
+        frames -= n;
     }
 }
 

@@ -171,23 +171,23 @@ WavHeader read_wav_header(const std::vector<uint8_t>& b) {
 }
 
 // A header true to the file: its sizes count sound that is there, all of it once the file is closed.
-void expect_true_wav(const std::string& path, uint64_t at_least_samples, bool closed) {
+void expect_true_wav(const std::string& path, uint64_t at_least_samples, bool closed, uint16_t channels = 1) {
     const std::vector<uint8_t> b = test_files::read_bytes(path);
     const WavHeader h = read_wav_header(b);
     SCOPED_TRACE(path);
     EXPECT_EQ(h.tag, 1);  // PCM, not WAVE_FORMAT_EXTENSIBLE
-    EXPECT_EQ(h.channels, 1);
+    EXPECT_EQ(h.channels, channels);
     EXPECT_EQ(h.bits, 16);
     EXPECT_EQ(h.rate, 49716u);
     ASSERT_NE(h.data_offset, 0u) << "no data chunk";
     EXPECT_EQ(h.riff_size, h.data_offset - 8 + h.data_size);
-    EXPECT_GE(h.data_size, 2 * at_least_samples);
+    EXPECT_GE(h.data_size, 2 * channels * at_least_samples);
     EXPECT_LE(h.data_offset + h.data_size, b.size());
     if (closed) {
         EXPECT_EQ(h.data_offset + h.data_size, b.size());
     }
     if (h.ds64) {
-        EXPECT_EQ(h.sample_count, h.data_size / 2);
+        EXPECT_EQ(h.sample_count, h.data_size / (2 * channels));
     }
 }
 
@@ -257,6 +257,76 @@ TEST(SoundFile, HeaderIsTrueWhileTheFileGrows) {
             EXPECT_EQ(flac_total_samples(path), s.size());
         }
     }
+}
+
+TEST(SoundFile, StereoFramesInWavRf64AndFlac) {
+    // Frames whose left and right differ, so that a swap, a lost channel or a frame counted as
+    // one sample shows; a write that ends mid-buffer, silence across a buffer boundary.
+    const size_t frames = 3 * host::SoundFile::buffer_samples + 17;
+    const std::vector<int16_t> left = ramp(frames);
+    std::vector<int16_t> s(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        s[2 * i] = left[i];
+        s[2 * i + 1] = int16_t(~left[i]);
+    }
+    const size_t total = frames + host::SoundFile::buffer_samples;
+    struct Case {
+        const char* file;
+        uint64_t riff_limit;
+        int container;
+    };
+    for (const Case& c : {Case{"s.wav", host::SoundFile::riff_limit, SF_FORMAT_WAV},
+                          Case{"big.wav", 100'000, SF_FORMAT_RF64}, Case{"s.flac", 0, SF_FORMAT_FLAC}}) {
+        SCOPED_TRACE(c.file);
+        test_files::TempDir dir;
+        const std::string path = dir.path(c.file);
+        const bool flac = c.container == SF_FORMAT_FLAC;
+        host::SoundFile f(c.riff_limit);
+        std::string error;
+        ASSERT_TRUE(f.open(path, 49716, error, 2)) << error;
+        f.write(s.data(), 5);
+        f.write(s.data() + 10, frames - 5);
+        // While it grows the header counts frames that are there.
+        const size_t counted = at_least_counted(frames, flac);
+        if (flac) {
+            EXPECT_GE(flac_total_samples(path), counted);
+        } else {
+            expect_true_wav(path, counted, false, 2);
+        }
+        f.write_silence(host::SoundFile::buffer_samples);
+        EXPECT_EQ(f.samples_written(), total);
+        ASSERT_TRUE(f.close(error)) << error;
+        const test_files::Sound r = test_files::read_sound(path);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.format & SF_FORMAT_TYPEMASK, c.container);
+        EXPECT_EQ(r.channels, 2);
+        EXPECT_EQ(r.rate, 49716);
+        ASSERT_EQ(r.samples.size(), 2 * total);
+        EXPECT_TRUE(std::equal(s.begin(), s.end(), r.samples.begin()));
+        EXPECT_TRUE(std::all_of(r.samples.begin() + long(s.size()), r.samples.end(), [](int16_t v) { return v == 0; }));
+        if (flac) {
+            EXPECT_EQ(flac_total_samples(path), total);
+        } else {
+            expect_true_wav(path, total, true, 2);
+        }
+    }
+    // The plain header for two channels: a frame (block align) of 4 bytes, 4 bytes a frame a second.
+    test_files::TempDir dir;
+    host::SoundFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(dir.path("two.wav"), 49716, error, 2)) << error;
+    f.write(s.data(), 500);
+    ASSERT_TRUE(f.close(error)) << error;
+    const std::vector<uint8_t> b = test_files::read_bytes(dir.path("two.wav"));
+    ASSERT_EQ(b.size(), 44u + 2000u);
+    const uint8_t want[44] = {'R', 'I', 'F', 'F', 0xF4, 0x07, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                              16, 0, 0, 0, 1, 0, 2, 0, 0x34, 0xC2, 0, 0, 0xD0, 0x08, 3, 0,
+                              4, 0, 16, 0, 'd', 'a', 't', 'a', 0xD0, 0x07, 0, 0};
+    EXPECT_TRUE(std::equal(std::begin(want), std::end(want), b.begin()));
+    // A count of channels that no file here has is refused before anything is made.
+    EXPECT_FALSE(f.open(dir.path("none.wav"), 49716, error, 0));
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("none.wav")));
 }
 
 // Writes `samples` of the ramp and is killed before it can close the file.
