@@ -690,6 +690,97 @@ TEST(AmdplayRender, AtAnotherRateResampled) {
     std::filesystem::remove(b);
 }
 
+TEST(AmdplayRender, StereoIsTheMonoSoundOnBothChannels) {
+    ToolRun info = run_amdplay(std::string("--info --json ") + ADVERT_TUNE_FILE);
+    const uint64_t one = json_number(info.out, "duration_samples");
+    ASSERT_GT(one, 0u);
+    const std::string tune = ADVERT_TUNE_FILE;
+    const auto dir = std::filesystem::temp_directory_path() / ("amdplay_stereo_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string() + "/";
+    // The mono renders to compare with, at the chip's rate and resampled.
+    ASSERT_EQ(run_amdplay("--render " + d + "mono.wav " + tune).status, 0);
+    ASSERT_EQ(run_amdplay("--rate 44100 --render " + d + "mono44.wav " + tune).status, 0);
+    // Python's wave reads a stereo WAV (FLAC decoded by sox first) and compares each channel
+    // with the mono render.
+    const std::string compare = d + "compare.py";
+    std::ofstream(compare) << "import array, io, subprocess, sys, wave\n"
+                              "m = wave.open(sys.argv[1]); mono = array.array('h', m.readframes(m.getnframes()))\n"
+                              "src = sys.argv[2]\n"
+                              "if src == '-': w = wave.open(sys.stdin.buffer)\n"
+                              "elif src.endswith('.flac'): w = wave.open(io.BytesIO(subprocess.run(\n"
+                              "    ['sox', src, '-t', 'wav', '-'], capture_output=True, check=True).stdout))\n"
+                              "else: w = wave.open(src)\n"
+                              "s = array.array('h', w.readframes(w.getnframes()))\n"
+                              "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(),\n"
+                              "      s[0::2] == mono, s[1::2] == mono)\n";
+    const uint64_t at44 = (one * 44100 + 49716 / 2) / 49716;
+    struct Case {
+        const char* name;
+        std::string command;  // leaves the stereo sound in `file`
+        std::string file, read_from, mono;
+        uint32_t rate;
+        uint64_t frames;
+    } cases[] = {
+        {"WAV file", amdplay() + " --render " + d + "s.wav --channels 2 " + tune, d + "s.wav", d + "s.wav",
+         d + "mono.wav", 49716, one},
+        {"WAV on a pipe", amdplay() + " --render - --channels=2 " + tune + " | tee " + d + "p.wav", d + "p.wav", "-",
+         d + "mono.wav", 49716, one},
+        {"FLAC file", amdplay() + " --render " + d + "s.flac --channels 2 " + tune, d + "s.flac", d + "s.flac",
+         d + "mono.wav", 49716, one},
+        {"FLAC on a pipe", amdplay() + " --render - --format flac --channels 2 " + tune + " | cat >" + d + "p.flac",
+         d + "p.flac", d + "p.flac", d + "mono.wav", 49716, one},
+        {"resampled WAV", amdplay() + " --rate 44100 --channels 2 --render " + d + "r.wav " + tune, d + "r.wav",
+         d + "r.wav", d + "mono44.wav", 44100, at44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string py = "python3 " + compare + " " + c.mono + " " + c.read_from;
+        ToolRun r = run_shell("set -eo pipefail; " + (c.read_from == "-" ? c.command + " | " + py : c.command + "; " + py));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "2 2 " + std::to_string(c.rate) + " " + std::to_string(c.frames) + " True True\n");
+        EXPECT_EQ(run_shell("sox --i -c " + c.file).out, "2\n");
+        EXPECT_EQ(run_shell("sox --i -s " + c.file).out, std::to_string(c.frames) + "\n");
+        EXPECT_EQ(run_shell("ffprobe -v error -count_packets -show_entries stream=sample_rate,channels,duration_ts "
+                            "-of csv=p=0 " +
+                            c.file)
+                      .out,
+                  std::to_string(c.rate) + ",2," + std::to_string(c.frames) + "\n");
+        if (c.file.ends_with(".wav")) {
+            // The plain PCM header: a frame of 4 bytes, 4 * rate bytes a second, every frame there.
+            std::ifstream in(c.file, std::ios::binary);
+            uint8_t h[44] = {};
+            in.read(reinterpret_cast<char*>(h), sizeof h);
+            auto le = [&](int at, int n) {
+                uint32_t v = 0;
+                for (int i = n - 1; i >= 0; i--) v = v << 8 | h[at + i];
+                return v;
+            };
+            EXPECT_EQ(le(20, 2), 1u);  // PCM
+            EXPECT_EQ(le(22, 2), 2u);
+            EXPECT_EQ(le(28, 4), 4 * c.rate);
+            EXPECT_EQ(le(32, 2), 4u);
+            EXPECT_EQ(le(40, 4), 4 * c.frames);
+            EXPECT_EQ(std::filesystem::file_size(c.file), 44 + 4 * c.frames);
+        }
+    }
+    // --channels goes with --render, and takes 1 or 2: one line, status 2, nothing written.
+    for (const std::string& args : {"--headless --channels 2 " + tune, "--info --channels 2 " + tune,
+                                    "--render " + d + "x.wav --channels 3 " + tune,
+                                    "--render " + d + "x.wav --channels 0 " + tune,
+                                    "--render " + d + "x.wav --channels two " + tune, "--render " + d + "x.wav " + tune + " --channels"}) {
+        SCOPED_TRACE(args);
+        ToolRun r = run_amdplay(args);
+        EXPECT_EQ(r.status, 2);
+        const auto l = lines(r.err);
+        ASSERT_EQ(l.size(), 1u) << r.err;
+        EXPECT_NE(l[0].find("amdplay: --channels"), std::string::npos) << l[0];
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(d + "x.wav"));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AmdplayLimits, ASignalEndsALongRenderAtOnceWithItsFileComplete) {
     // A thousand play-throughs: measured once, so the signal finds the render under way.
     auto wav = std::filesystem::temp_directory_path() / ("amdplay_cut_" + std::to_string(getpid()) + ".wav");

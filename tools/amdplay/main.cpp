@@ -79,6 +79,7 @@ struct Settings {
     std::string device;              // the audio device by name ("": the default)
     uint32_t rate = 0;               // --render at this rate (0: the chip's)
     std::string format;              // --render -: "wav" (default) or "flac"
+    unsigned channels = 1;           // --render: 2 gives the (mono) sound on both channels
     std::vector<std::string> given;  // the play options given, for the check of what goes together
 };
 
@@ -591,6 +592,7 @@ int render() {
     }
     const uint32_t rate = sample_rate();
     const uint32_t out_rate = settings.rate ? settings.rate : rate;
+    const unsigned channels = settings.channels;
     host::SoundFile file;
     StreamWav stream(stdout);
     StreamFlac flac(stdout);
@@ -604,11 +606,11 @@ int render() {
     const uint64_t want = tap.out_to - tap.out_from;
     const uint64_t want_out = out_rate == rate ? want : resampled_count(want, rate, out_rate);
     if (to_stdout) {
-        if (!(as_flac ? flac.start(out_rate, want_out) : stream.start(out_rate, want_out))) {
+        if (!(as_flac ? flac.start(out_rate, want_out, channels) : stream.start(out_rate, want_out, channels))) {
             if (as_flac && !flac.failed()) std::fprintf(stderr, "amdplay: the FLAC encoder cannot start\n");
             return 1;  // a failed write: the launcher tells why
         }
-    } else if (!file.open(settings.render, out_rate, error)) {
+    } else if (!file.open(settings.render, out_rate, error, channels)) {
         std::fprintf(stderr, "amdplay: %s\n", terminal_text(error).c_str());
         return 1;
     }
@@ -631,8 +633,15 @@ int render() {
     }};
     render_started = true;
     uint64_t written = 0;
+    std::vector<int16_t> frames;  // the chip's one channel on each of the file's
     const auto put = [&](const int16_t* s, size_t n) {
         n = static_cast<size_t>(std::min<uint64_t>(n, want_out - written));
+        if (channels > 1) {
+            frames.resize(n * channels);
+            for (size_t i = 0; i < n; i++)
+                std::fill_n(frames.begin() + static_cast<long>(i * channels), channels, s[i]);
+            s = frames.data();
+        }
         if (!to_stdout)
             file.write(s, n);
         else if (as_flac)
@@ -853,6 +862,10 @@ bool check_settings(std::string& error) {
         error = "--rate goes with --render (the audio device takes the chip's rate)";
         return false;
     }
+    if (given("--channels") && settings.render.empty()) {
+        error = "--channels goes with --render";
+        return false;
+    }
     if (given("--mute") && given("--solo")) {
         error = "--mute and --solo go one at a time";
         return false;
@@ -1020,6 +1033,16 @@ int extra_option(const std::vector<std::string>& args, size_t i, std::string& er
         settings.rate = static_cast<uint32_t>(n);
         return 2;
     }
+    if (a == "--channels") {
+        const std::string* v = value("1 or 2");
+        if (!v) return -1;
+        if (*v != "1" && *v != "2") {
+            error = "--channels needs 1 or 2, not " + host::quoted(*v);
+            return -1;
+        }
+        settings.channels = static_cast<unsigned>(std::stoul(*v));
+        return 2;
+    }
     if (a == "--audio-device") {
         const std::string* v = value("a device name (see --list-audio-devices)");
         if (!v) return -1;
@@ -1171,6 +1194,8 @@ int main(int argc, char** argv) {
         "                      headless, as fast as it goes\n"
         "  --rate HZ           with --render: resample to HZ (8000 to 192000; libsamplerate)\n"
         "  --format F          with --render -: wav (default) or flac on standard output\n"
+        "  --channels N        with --render: 1 (default) or 2; the chip is mono, so 2\n"
+        "                      gives the same sound on both (for stereo-only tools)\n"
         "  --dump-writes       print every chip and timer write instead (headless):\n"
         "                      '<tick> opl <reg> <value>' or '<tick> pit <divisor>'\n"
         "  --ticks N           with --dump-writes: run N timer interrupts, then stop\n"
