@@ -5,6 +5,18 @@
 
 namespace host {
 
+StillPicture still_picture(const pc::Frame& f) {
+    const size_t need = size_t(f.width > 0 ? f.width : 0) * size_t(f.height > 0 ? f.height : 0);
+    if (need == 0 || f.pixels.size() < need) {
+        static const std::vector<uint8_t> black(640 * 400, 0);
+        return {black.data(), 640, 400, {}};
+    }
+    StillPicture p{f.pixels.data(), f.width, f.height, {}};
+    for (size_t i = 0; i < 256; ++i)
+        for (size_t c = 0; c < 3; ++c) p.palette[i][c] = dac_to_8bit(f.palette[i][c]);
+    return p;
+}
+
 uint64_t sound_samples_before(uint64_t t_ps, uint32_t rate) { return pc::Opl2::samples_before(t_ps, rate); }
 
 std::vector<std::string> chip_emulators() { return pc::Opl2::emulator_names(); }

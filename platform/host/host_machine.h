@@ -4,6 +4,7 @@
 // so that no host file includes a device's header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,20 @@ namespace host {
 // (0 -> 0, 63 -> 255, 32 -> 130). The PNG files, the window, the videos and the page all show
 // the colours through it.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t(((v & 63) * 255 + 31) / 63); }
+
+// The 256 DAC entries of a picture as 8-bit colours.
+using Palette8 = std::array<std::array<uint8_t, 3>, 256>;
+
+// A frame as a still picture holds it (a shot, the window's snapshot, the page's): its palette
+// indices, with the DAC entries as 8 bits. A frame without pixels (fewer than its size needs) is
+// a black 640 x 400 picture with a black palette.
+struct StillPicture {
+    const uint8_t* pixels;  // valid while the frame is
+    int width;
+    int height;
+    Palette8 palette;
+};
+StillPicture still_picture(const pc::Frame& f);
 
 // The chip's samples that belong to the time before t_ps at `rate` (sample n is at n / rate).
 uint64_t sound_samples_before(uint64_t t_ps, uint32_t rate);

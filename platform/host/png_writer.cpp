@@ -72,16 +72,8 @@ bool write_indexed_png(const std::string& path, int width, int height, const uin
 }
 
 bool write_frame_png(const std::string& path, const pc::Frame& frame, std::string& error) {
-    Palette8 pal{};
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) pal[i][c] = dac_to_8bit(frame.palette[i][c]);
-    const size_t need = size_t(frame.width > 0 ? frame.width : 0) * size_t(frame.height > 0 ? frame.height : 0);
-    if (need == 0 || frame.pixels.size() < need) {
-        const std::vector<uint8_t> black(640 * 400, 0);
-        Palette8 zero{};
-        return write_indexed_png(path, 640, 400, black.data(), zero, error);
-    }
-    return write_indexed_png(path, frame.width, frame.height, frame.pixels.data(), pal, error);
+    const StillPicture p = still_picture(frame);
+    return write_indexed_png(path, p.width, p.height, p.pixels, p.palette, error);
 }
 
 }  // namespace host
