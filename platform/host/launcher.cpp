@@ -173,7 +173,7 @@ public:
             }
         }
         // Stopped by a signal or Ctrl+C with every file complete: say what they hold.
-        if (status == exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT) && !host_failed_) {
+        if (run.interrupted && status == exit_signal_base + (stop_signal_ ? stop_signal_ : SIGINT) && !host_failed_) {
             const std::string line = stopped_early(sigabbrev(stop_signal_ ? stop_signal_ : SIGINT), end_ns, written());
             if (!line.empty()) fail(line);
         }

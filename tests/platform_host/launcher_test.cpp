@@ -211,6 +211,19 @@ TEST(Launcher, StopSignalsSwitchOffSoonAndCompleteTheWav) {
     }
 }
 
+// A program that ends by itself with the status a signal would give is not said to be stopped.
+int exits_130() {
+    idle_until_ms(100);
+    return 130;
+}
+
+TEST(Launcher, AProgramsOwnStatusOf130IsNoSignal) {
+    test_files::TempDir dir;
+    const Outcome r = launch({"--headless", "--wav", dir.path("s.wav")}, tiny_info(exits_130));
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+}
+
 // A program that reads `g_input` (as a tool reads its module or script).
 std::string g_input;
 ProgramInfo reading_info() {
