@@ -32,8 +32,8 @@ void palette_init();
 // buffer, 1 <= y <= 200. Reads only: the plain form of the pass that blur_show makes.
 void blur_row(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
 // The same row 32 or 64 pixels at a time in vector registers (AVX-512 with its byte permutations
-// where the processor has them, else AVX-512, else AVX2, else SSE2, chosen when the program
-// starts): byte for byte what blur_row gives.
+// and GFNI where the processor has them, else AVX-512, else AVX2, else SSE2, chosen when the
+// program starts): byte for byte what blur_row gives.
 void blur_row_wide(const uint8_t* __restrict buffer, uint16_t y, uint8_t* __restrict out);
 // Each of those builds that the processor runs, 0 (SSE2) to blur_build_count() - 1 (the one
 // blur_row_wide uses), for the tests.

@@ -99,10 +99,11 @@ __attribute__((target("avx512bw"))) void blur_span_avx512(const uint8_t* b, uint
 // read once, and their neighbours to the left and right are byte permutations of this vector and
 // the ones before and after it, which stay in registers. The vector after is read a step ahead
 // (at most the first 64 bytes of the row below the last one, which the pass reads anyway); each
-// read still comes before the store that lands on its bytes.
-__attribute__((target("avx512bw,avx512f,avx512vbmi"))) void blur_span_vbmi(const uint8_t* b,
-                                                                           uint8_t* out,
-                                                                           uint32_t bytes)
+// read still comes before the store that lands on its bytes. GFNI halves a byte lane in one step:
+// the affine map whose bit matrix moves bit i + 1 to bit i and clears bit 7.
+__attribute__((target("avx512bw,avx512f,avx512vbmi,gfni"))) void blur_span_vbmi(const uint8_t* b,
+                                                                                uint8_t* out,
+                                                                                uint32_t bytes)
 {
     // Lanes 0 to 63 pick from the first vector, 64 to 127 from the second: the byte before lane
     // j is lane 63 of the vector before, then lane j - 1; the byte after it is lane j + 1, then
@@ -113,10 +114,10 @@ __attribute__((target("avx512bw,avx512f,avx512vbmi"))) void blur_span_vbmi(const
         right_at[j] = static_cast<uint8_t>(j + 1);
     }
     const __m512i left = _mm512_loadu_si512(left_at), right = _mm512_loadu_si512(right_at);
-    const __m512i low7 = _mm512_set1_epi8(0x7F);
-    auto half = [low7](__m512i s, __m512i t) __attribute__((target("avx512bw,avx512f")))
+    const __m512i halve = _mm512_set1_epi64(0x0204081020408000);
+    auto half = [halve](__m512i s, __m512i t) __attribute__((target("avx512bw,avx512f,gfni")))
     {
-        return _mm512_and_si512(_mm512_srli_epi16(_mm512_add_epi8(s, t), 1), low7);
+        return _mm512_gf2p8affine_epi64_epi8(_mm512_add_epi8(s, t), halve, 0);
     };
     __m512i before = _mm512_loadu_si512(b - 64), here = _mm512_loadu_si512(b);
     for (uint32_t x = 0; x < bytes; x += 64) {
@@ -140,7 +141,8 @@ BlurBuilds blur_builds_here()
         b.span[b.count++] = blur_span_avx2;
     if (__builtin_cpu_supports("avx512bw"))
         b.span[b.count++] = blur_span_avx512;
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni"))
         b.span[b.count++] = blur_span_vbmi;
     return b;
 }

@@ -1,4 +1,6 @@
 // What reaches the adapter from the frame buffer's side: the palette ramps and the blurred picture.
+#include <algorithm>
+
 #include "advert.h"
 #include "pc.h"
 
@@ -28,13 +30,19 @@ void palette_init()
 // Rows 1 to 200 are blurred one row upward in place: the new rows 0 to 199 come from the
 // picture as it was before the pass (blur_rows_wide reads each span before it stores its result
 // one row up). The screen is written during the pass, byte after byte: the new row 0 as soon as
-// it is made, while the rows below still hold the frame as drawn, then the other 199 in one
-// string move.
+// it is made, while the rows below still hold the frame as drawn, then the other 199 twenty rows
+// at a time, each block as soon as it is made, while it is still in the processor's nearest
+// cache. (The bytes reach the screen at the same emulated times however the writes are cut.)
 void blur_show()
 {
     blur_rows_wide(frame_buffer, 1, 1, frame_buffer);
     vmem_write_block(0, frame_buffer, frame_width);
-    uint8_t* rest = frame_buffer + frame_width;
-    blur_rows_wide(frame_buffer, 2, picture_rows - 1, rest);
-    vmem_write_block(frame_width, rest, (picture_rows - 1) * frame_width);
+    constexpr int block_rows = 20;
+    for (int y = 2; y <= picture_rows; y += block_rows) {
+        const int rows = std::min(block_rows, picture_rows + 1 - y);
+        uint8_t* made = frame_buffer + (y - 1) * frame_width;
+        blur_rows_wide(frame_buffer, static_cast<uint16_t>(y), static_cast<uint16_t>(rows), made);
+        vmem_write_block(static_cast<uint16_t>((y - 1) * frame_width), made,
+                         static_cast<uint32_t>(rows * frame_width));
+    }
 }
