@@ -1,6 +1,6 @@
 // The page's files, in headless Chromium: once loaded the page works offline (its service
-// worker), tools/serve-web.sh sends the precompressed copies, and the page opened from the disk
-// says that it must be served over http.
+// worker), tools/serve-web.sh sends the precompressed copies and the page compiles the wasm
+// while it downloads, and the page opened from the disk says that it must be served over http.
 //
 // Environment: as page.test.mjs (WEB_SITE).
 import { test, before, after } from 'node:test';
@@ -60,7 +60,13 @@ test('tools/serve-web.sh sends the precompressed files, and the page runs from t
       server.stdout.on('data', (d) => { if (/serve-web: http/.test(d)) resolve(); });
       server.on('exit', (code) => reject(new Error('serve-web.sh exited with ' + code)));
     });
-    const { page, problems } = await open(browser, 'about:blank');
+    const { page, problems } = await open(browser, 'about:blank', (p) => p.evaluateOnNewDocument(() => {
+      // How the wasm is compiled: while it downloads, or only once the whole file is there.
+      window.compiled = [];
+      const streaming = WebAssembly.compileStreaming, whole = WebAssembly.compile;
+      WebAssembly.compileStreaming = (...a) => { window.compiled.push('streaming'); return streaming(...a); };
+      WebAssembly.compile = (...a) => { window.compiled.push('whole'); return whole(...a); };
+    }));
     const encodings = {};
     page.on('response', (r) => { encodings[new URL(r.url()).pathname] = r.headers()['content-encoding'] || null; });
     let up = false;
@@ -70,6 +76,7 @@ test('tools/serve-web.sh sends the precompressed files, and the page runs from t
     await framesUp(page);
     assert.equal(encodings['/dos_pc.wasm'], 'gzip');
     assert.equal(encodings['/page.js'], 'gzip');
+    assert.deepEqual(await page.evaluate(() => window.compiled), ['streaming']);
     assert.deepEqual(problems, []);
     await page.close();
   } finally {
