@@ -44,7 +44,7 @@ std::string ProgressLine::size(uint64_t bytes) {
 }
 
 std::string ProgressLine::format(const std::string& name, uint64_t done_ns, uint64_t total_ns, double speed,
-                                 const std::string& files, size_t width) {
+                                 const std::vector<std::string>& files, size_t width) {
     // The line's items, most wanted first; a comma and a blank go between them.
     std::vector<std::string> items;
     std::string first = name + ": " + fixed1(double(done_ns) / 1e9);
@@ -56,11 +56,7 @@ std::string ProgressLine::format(const std::string& name, uint64_t done_ns, uint
     }
     items.push_back(first);
     if (speed > 0) items.push_back(fixed1(speed) + "x real time");
-    for (size_t pos = 0; pos < files.size();) {
-        const size_t comma = files.find(", ", pos);
-        items.push_back(files.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        pos = comma == std::string::npos ? files.size() : comma + 2;
-    }
+    items.insert(items.end(), files.begin(), files.end());
     // One column less than the terminal: a line that fills it would wrap on some terminals. The
     // items that fit, whole; the first is cut at a blank when even it is too long.
     const size_t room = width > 1 ? width - 1 : std::string::npos;
@@ -83,7 +79,7 @@ size_t ProgressLine::width() const {
     return 80;
 }
 
-void ProgressLine::update(uint64_t done_ns, uint64_t total_ns, const std::string& files) {
+void ProgressLine::update(uint64_t done_ns, uint64_t total_ns, const std::vector<std::string>& files) {
     if (!enabled_) return;
     const uint64_t now = clock_();
     if (!started_) {

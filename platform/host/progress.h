@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -25,16 +26,18 @@ public:
     // True when standard error is a terminal and the user did not ask for quiet.
     static bool wanted(bool quiet);
 
-    // Emulated time done of the total, and what has been written ("out.mkv 3.1 MB, ..."). May be
-    // called as often as wished: the line is redrawn only every redraw_ns of host time.
-    void update(uint64_t done_ns, uint64_t total_ns, const std::string& files);
+    // Emulated time done of the total, and what has been written, one item a file ("out.mkv
+    // 3.1 MB"). May be called as often as wished: the line is redrawn only every redraw_ns of host
+    // time.
+    void update(uint64_t done_ns, uint64_t total_ns, const std::vector<std::string>& files);
     void clear();
     bool enabled() const { return enabled_; }
 
     // The line itself, fitted to `width` columns: "NAME: 12.0 of 60.0 s (20%), 14.1x real time,
-    // FILES" (FILES: items joined by ", "), with as many whole items as fit, never one cut short.
+    // FILES" (FILES: the items joined by ", "), with as many whole items as fit, never one cut
+    // short.
     static std::string format(const std::string& name, uint64_t done_ns, uint64_t total_ns, double speed,
-                              const std::string& files, size_t width);
+                              const std::vector<std::string>& files, size_t width);
     // A size for the line: "512 B", "3.1 KB", "12.4 MB".
     static std::string size(uint64_t bytes);
 

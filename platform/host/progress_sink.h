@@ -15,7 +15,7 @@ public:
     // `others` are the sinks whose progress texts the line shows.
     ProgressSink(std::unique_ptr<ProgressLine> line, uint64_t total_ns, const Sinks& others)
         : line_(std::move(line)), total_ns_(total_ns), others_(others) {}
-    void tick(uint64_t now_ns) override { line_->update(now_ns, total_ns_, others_.progress_text()); }
+    void tick(uint64_t now_ns) override { line_->update(now_ns, total_ns_, others_.progress_items()); }
     bool finish(pc::Machine&, const RunEnd&, std::string&) override {
         line_->clear();
         return true;

@@ -96,8 +96,8 @@ public:
     bool take_failure(std::string& error);
     // Finishes every sink; each failure is handed to `report`. False when any failed.
     bool finish(pc::Machine& m, const RunEnd& end, const std::function<void(const std::string&)>& report);
-    // The sinks' progress texts, joined by ", ".
-    std::string progress_text() const;
+    // The sinks' progress texts that are not empty, one item each.
+    std::vector<std::string> progress_items() const;
 
     // Called (with the failure's one line) when a sink's output fails during a frame.
     std::function<void(const std::string&)> on_failure;

@@ -93,13 +93,13 @@ bool Sinks::finish(pc::Machine& m, const RunEnd& end, const std::function<void(c
     return ok;
 }
 
-std::string Sinks::progress_text() const {
-    std::string text;
+std::vector<std::string> Sinks::progress_items() const {
+    std::vector<std::string> items;
     for (const Sink* s : sinks_) {
-        const std::string t = s->progress_text();
-        if (!t.empty()) text += (text.empty() ? "" : ", ") + t;
+        std::string t = s->progress_text();
+        if (!t.empty()) items.push_back(std::move(t));
     }
-    return text;
+    return items;
 }
 
 }  // namespace host

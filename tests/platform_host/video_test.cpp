@@ -1127,15 +1127,15 @@ TEST(Progress, RedrawsAFewTimesASecondAndClearsAtTheEnd) {
     FakeClock clock;
     {
         host::ProgressLine line("tiny", true, f, clock.fn());
-        line.update(0, 10'000'000'000, "");
+        line.update(0, 10'000'000'000, {});
         clock.ns = 100'000'000;
-        line.update(1'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
+        line.update(1'000'000'000, 10'000'000'000, {"a.wav 1.0 KB"});
         EXPECT_EQ(contents(f), "");  // too soon after the start
         clock.ns = 300'000'000;
-        line.update(3'000'000'000, 10'000'000'000, "a.wav 1.0 KB");
+        line.update(3'000'000'000, 10'000'000'000, {"a.wav 1.0 KB"});
         EXPECT_EQ(contents(f), "\r\033[Ktiny: 3.0 of 10.0 s (30%), 10.0x real time, a.wav 1.0 KB");
         clock.ns = 400'000'000;
-        line.update(4'000'000'000, 10'000'000'000, "a.wav 2.0 KB");
+        line.update(4'000'000'000, 10'000'000'000, {"a.wav 2.0 KB"});
         EXPECT_EQ(contents(f).size(), 60u);  // not again within a quarter of a second
     }
     const std::string all = contents(f);
@@ -1147,7 +1147,7 @@ TEST(Progress, RedrawsAFewTimesASecondAndClearsAtTheEnd) {
         host::ProgressLine line("tiny", false, quiet, clock.fn());
         for (int i = 0; i < 5; ++i) {
             clock.ns += 1'000'000'000;
-            line.update(uint64_t(i) * 1'000'000'000, 10'000'000'000, "x");
+            line.update(uint64_t(i) * 1'000'000'000, 10'000'000'000, {"x"});
         }
     }
     EXPECT_EQ(contents(quiet), "");
@@ -1156,11 +1156,11 @@ TEST(Progress, RedrawsAFewTimesASecondAndClearsAtTheEnd) {
 
 TEST(Progress, LineAndSizes) {
     using host::ProgressLine;
-    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 80),
+    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, {"a.mkv 3.1 MB"}, 80),
               "advert: 12.0 of 60.0 s (20%), 14.1x real time, a.mkv 3.1 MB");
-    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, "a.mkv 3.1 MB", 21),
+    EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, {"a.mkv 3.1 MB"}, 21),
               "advert: 12.0 of 60.0");  // one column short of the terminal's width
-    EXPECT_EQ(ProgressLine::format("advert", 500'000'000, 0, 0, "", 80), "advert: 0.5 s");
+    EXPECT_EQ(ProgressLine::format("advert", 500'000'000, 0, 0, {}, 80), "advert: 0.5 s");
     EXPECT_EQ(ProgressLine::size(512), "512 B");
     EXPECT_EQ(ProgressLine::size(3 * 1024 + 100), "3.1 KB");
     EXPECT_EQ(ProgressLine::size(12ull * 1024 * 1024), "12.0 MB");

@@ -161,8 +161,10 @@ TEST(WindowMessages, SnapshotNeverReplacesAFile) {
 
 TEST(ProgressWidth, TheLineHoldsWholeItemsOnly) {
     using host::ProgressLine;
-    const std::string files = "out-advert-long-name.wav 10.7 MB, advert.mkv 12.4 MB, 3 of 10 shots";
-    const std::string full = "advert: 12.0 of 60.0 s (20%), 14.1x real time, " + files;
+    const std::vector<std::string> files = {"out-advert-long-name.wav 10.7 MB", "advert.mkv 12.4 MB", "3 of 10 shots"};
+    const std::string full =
+        "advert: 12.0 of 60.0 s (20%), 14.1x real time, out-advert-long-name.wav 10.7 MB, advert.mkv 12.4 MB, 3 of 10 "
+        "shots";
     EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, files, 200), full);
     struct Case {
         size_t width;
@@ -180,6 +182,24 @@ TEST(ProgressWidth, TheLineHoldsWholeItemsOnly) {
         const std::string line = ProgressLine::format("advert", 12'000'000'000, 60'000'000'000, 14.06, files, c.width);
         EXPECT_EQ(line, c.line);
         EXPECT_LT(line.size(), c.width);
+    }
+}
+
+// A file name may hold ", " itself: it stays one item, shown whole or not at all.
+TEST(ProgressWidth, ANameWithACommaIsOneItem) {
+    using host::ProgressLine;
+    const std::vector<std::string> files = {"take 1, take 2.wav 1.0 MB", "a.mkv 2.0 MB"};
+    struct Case {
+        size_t width;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{200, "advert: 12.0 s, take 1, take 2.wav 1.0 MB, a.mkv 2.0 MB"},
+             Case{50, "advert: 12.0 s, take 1, take 2.wav 1.0 MB"},
+             Case{40, "advert: 12.0 s"},  // not "advert: 12.0 s, take 1"
+         }) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(ProgressLine::format("advert", 12'000'000'000, 0, 0, files, c.width), c.line);
     }
 }
 

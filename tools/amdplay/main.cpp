@@ -567,7 +567,7 @@ public:
         if (files.size() < 5 || files.compare(files.size() - 5, 5, ".flac") != 0) {
             files += " " + host::ProgressLine::size(2 * written_());
         }
-        line_.update((t > from_ps_ ? t - from_ps_ : 0) / 1000, total_ps_ / 1000, files);
+        line_.update((t > from_ps_ ? t - from_ps_ : 0) / 1000, total_ps_ / 1000, {files});
         return {};
     }
     void done() { line_.clear(); }
