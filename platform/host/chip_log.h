@@ -15,18 +15,18 @@
 #include <string_view>
 #include <vector>
 
+#include "file_extension.h"
+
 namespace host {
 
 class ChipLog {
 public:
     enum class Kind { Vgm, Dro };
-    // The kind a file name asks for (".vgm", ".dro", any case), or none.
+    // The kind a file name asks for (".vgm", ".dro", any case; see file_extension), or none.
     static std::optional<Kind> kind_for(std::string_view path) {
-        if (path.size() < 4) return std::nullopt;
-        std::string tail(path.substr(path.size() - 4));
-        for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (tail == ".vgm") return Kind::Vgm;
-        if (tail == ".dro") return Kind::Dro;
+        const std::string ext = file_extension(path);
+        if (ext == ".vgm") return Kind::Vgm;
+        if (ext == ".dro") return Kind::Dro;
         return std::nullopt;
     }
 

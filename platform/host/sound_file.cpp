@@ -11,17 +11,11 @@
 #include <string_view>
 
 #include "file_bytes.h"
+#include "file_extension.h"
 
 namespace host {
 
 namespace {
-
-bool ends_in_flac(std::string_view path) {
-    if (path.size() < 5) return false;
-    std::string tail(path.substr(path.size() - 5));
-    for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".flac";
-}
 
 // The WAV layouts: plain RIFF (44 bytes before the sound) and RF64 (80: a ds64 chunk after WAVE).
 constexpr uint64_t riff_header = 44;
@@ -121,7 +115,7 @@ bool SoundFile::open(const std::string& path, uint32_t rate, std::string& error,
         return false;
     }
     bool ok = true;
-    if (ends_in_flac(path)) {
+    if (file_extension(path) == ".flac") {
         flac_ = std::make_unique<Flac>();
         flac_->fd = fd_;
         FLAC__StreamEncoder* e = flac_->encoder = FLAC__stream_encoder_new();

@@ -2,8 +2,11 @@
 // link to a file not there yet) are found, the shot directory can be made, and the program's own
 // outputs are checked with the launcher's.
 #include "host_files.h"
+#include "chip_log.h"
+#include "file_extension.h"
 #include "launcher.h"
 #include "options.h"
+#include "video_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,39 @@ TEST(StoppedEarly, NamesWhatWasWrittenAndWhen) {
     EXPECT_EQ(host::stopped_early("SIGTERM", 1'250'000'000, {"a.wav", "2 of 3 shots"}),
               "stopped early by SIGTERM at 1.250 s of emulated time; complete up to there: a.wav, 2 of 3 shots");
     EXPECT_EQ(host::stopped_early("Ctrl+C", 5, {}), "");
+}
+
+// The kind of file an option writes, by its name's extension: any case; a hidden file with no
+// extension (".flac" alone) is of no kind; only the last extension counts.
+TEST(FileExtension, NamesTheKind) {
+    using host::ChipLog;
+    using host::VideoKind;
+    struct Case {
+        const char* path;
+        const char* ext;
+        std::optional<ChipLog::Kind> log;
+        std::optional<VideoKind> video;
+    };
+    for (const Case& c : {
+             Case{"out.vgm", ".vgm", ChipLog::Kind::Vgm, {}},
+             Case{"dir/Take.DRO", ".dro", ChipLog::Kind::Dro, {}},
+             Case{"x.MkV", ".mkv", {}, VideoKind::Mkv},
+             Case{"a.b.gif", ".gif", {}, VideoKind::Gif},
+             Case{"run.mp4", ".mp4", {}, VideoKind::Mp4},
+             Case{"Song.FLAC", ".flac", {}, {}},
+             Case{".flac", "", {}, {}},
+             Case{".vgm", "", {}, {}},
+             Case{"dir/.mkv", "", {}, {}},
+             Case{"x.mkv.tmp", ".tmp", {}, {}},
+             Case{"dir.vgm/log", "", {}, {}},
+             Case{"vgm", "", {}, {}},
+             Case{"x.", ".", {}, {}},
+         }) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(host::file_extension(c.path), c.ext);
+        EXPECT_EQ(ChipLog::kind_for(c.path), c.log);
+        EXPECT_EQ(host::video_kind_for(c.path), c.video);
+    }
 }
 
 }  // namespace

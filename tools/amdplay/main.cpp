@@ -30,6 +30,7 @@
 
 #include "amd_player.h"
 #include "audio.h"
+#include "file_extension.h"
 #include "launcher.h"
 #include "machine.h"
 #include "module_file.h"
@@ -564,7 +565,7 @@ public:
         std::string files =
             settings.render == "-" ? "standard output" : std::filesystem::path(settings.render).filename().string();
         files = terminal_text(files);
-        if (files.size() < 5 || files.compare(files.size() - 5, 5, ".flac") != 0) {
+        if (host::file_extension(settings.render) != ".flac") {
             files += " " + host::ProgressLine::size(2 * written_());
         }
         line_.update((t > from_ps_ ? t - from_ps_ : 0) / 1000, total_ps_ / 1000, {files});
@@ -792,8 +793,7 @@ bool given(const char* option) {
 
 bool render_format_known(const std::string& name) {
     if (name == "-") return true;
-    std::string ext = std::filesystem::path(name).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = host::file_extension(name);
     return ext == ".wav" || ext == ".flac";
 }
 

@@ -5,20 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
+#include "file_extension.h"
 
-bool ends_with_nocase(const std::string& s, const char* tail) {
-    const size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; i++) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    }
-    return true;
+bool is_playlist(const std::string& name) {
+    const std::string ext = host::file_extension(name);
+    return ext == ".m3u" || ext == ".m3u8";
 }
-
-}  // namespace
-
-bool is_playlist(const std::string& name) { return ends_with_nocase(name, ".m3u") || ends_with_nocase(name, ".m3u8"); }
 
 bool read_playlist(const std::string& list, std::vector<std::string>& entries, std::string& error) {
     std::FILE* f = std::fopen(list.c_str(), "rb");
