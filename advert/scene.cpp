@@ -142,10 +142,13 @@ __attribute__((always_inline)) inline void plot_targets(Longs4& targets, const I
                                                         uint8_t* buffer, uint8_t* sink)
 {
     const Ints4 shown = front & (x >= 0) & (x < frame_width) & (y >= 0) & (y < picture_rows);
-    const Longs4 at = __builtin_convertvector(y * frame_width + x, Longs4);
+    const Ints4 at = y * frame_width + x;
     const int64_t base = reinterpret_cast<intptr_t>(buffer);
     const int64_t away = reinterpret_cast<intptr_t>(sink);
-    targets = __builtin_convertvector(shown, Longs4) ? base + at : away;
+    // Element by element: GCC makes two halves and a shuffle of __builtin_convertvector here.
+    const Longs4 wide_at = {at[0], at[1], at[2], at[3]};
+    const Longs4 wide_shown = {shown[0], shown[1], shown[2], shown[3]};
+    targets = wide_shown ? base + wide_at : away;
 }
 
 __attribute__((always_inline)) inline void plot(int64_t target, uint8_t colour)
