@@ -16,6 +16,7 @@
 
 #include <xxhash.h>
 
+#include "digest_parts.h"
 #include "sink.h"
 
 namespace pc {
@@ -23,15 +24,6 @@ class Machine;
 }
 
 namespace host {
-
-struct DigestParts {
-    bool bus = true;
-    bool frames = true;
-    bool sound = true;
-};
-
-// "bus,frames,sound" in any order and subset, or "none". False for anything else.
-bool parse_digest_parts(std::string_view list, DigestParts& out);
 
 // The digest as a sink: the pictures and the chip's own samples come through the sinks, the bus
 // accesses from the machine's recorder (tapped after the program's own hooks, which keep

@@ -295,9 +295,7 @@ private:
             });
         sinks_.add(*shots_);
         if (!opt_.digest.empty()) {
-            DigestParts parts;
-            parse_digest_parts(opt_.digest_parts, parts);
-            digest_ = std::make_unique<Digest>(parts, digest_file(opt_.digest));
+            digest_ = std::make_unique<Digest>(opt_.digest_parts, digest_file(opt_.digest));
             sinks_.add(*digest_);
         }
         if (audio_) {

@@ -132,12 +132,10 @@ const std::vector<OptionRow>& option_table() {
          }},
         {"--digest-parts", "LIST", "what --digest covers: bus,frames,sound (default) or none",
          [](Options& o, const std::string& v, std::string& error) {
-             DigestParts parts;
-             if (!parse_digest_parts(v, parts)) {
+             if (!parse_digest_parts(v, o.digest_parts)) {
                  error = "--digest-parts: " + quoted(v) + " is not a list of bus, frames, sound (or none)";
                  return false;
              }
-             o.digest_parts = v;
              return true;
          }},
         {"--video", "FILE",

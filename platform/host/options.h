@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digest_parts.h"
 #include "host_machine.h"
 #include "program_info.h"
 
@@ -55,9 +56,9 @@ struct Options {
     bool video_square = false;   // square pixels
     uint64_t video_from_ms = 0;  // the segment recorded
     std::optional<uint64_t> video_until_ms;
-    bool quiet = false;  // no progress line
-    std::string digest;  // empty: none
-    std::string digest_parts = "bus,frames,sound";
+    bool quiet = false;         // no progress line
+    std::string digest;         // empty: none
+    DigestParts digest_parts;   // all by default
     pc::MachineConfig machine;  // the chip, mouse, memory, speed, DOS command line
 };
 

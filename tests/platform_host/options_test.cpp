@@ -77,6 +77,30 @@ TEST(Options, EveryOptionTakesItsValueInBothSpellings) {
     EXPECT_EQ(parse({"--until", "0"}).opt.until_ms, 0u);
 }
 
+// --digest-parts is read into the parts the digest takes; all of them without it.
+TEST(Options, DigestPartsAreTheOnesListed) {
+    struct Case {
+        std::vector<std::string> args;
+        bool bus, frames, sound;
+    };
+    for (const Case& c : {
+             Case{{}, true, true, true},
+             Case{{"--digest-parts", "frames"}, false, true, false},
+             Case{{"--digest-parts=sound,bus"}, true, false, true},
+             Case{{"--digest-parts", "bus,frames,sound"}, true, true, true},
+             Case{{"--digest-parts", "none"}, false, false, false},
+         }) {
+        std::vector<std::string> args = {"--digest", "d.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const Outcome o = parse(args);
+        ASSERT_EQ(o.parsed, Parsed::Run) << o.error;
+        EXPECT_EQ(o.opt.digest_parts.bus, c.bus);
+        EXPECT_EQ(o.opt.digest_parts.frames, c.frames);
+        EXPECT_EQ(o.opt.digest_parts.sound, c.sound);
+    }
+}
+
 TEST(Options, TheLatestTimesAndTheMostShotsAreTaken) {
     const Outcome o = parse(
         {"--until", "10000000000", "--keys", "@10000000000:esc", "--shot", many_shots(9999), "--shot=10000000000"});

@@ -143,9 +143,7 @@ public:
         if (live_) sinks_.add(sound_);
         // The page keeps the digest; there is no file to write.
         if (!opt_.digest.empty()) {
-            host::DigestParts parts;
-            host::parse_digest_parts(opt_.digest_parts, parts);
-            digest_ = std::make_unique<host::Digest>(parts, [](const std::string& text, std::string&) {
+            digest_ = std::make_unique<host::Digest>(opt_.digest_parts, [](const std::string& text, std::string&) {
                 page_digest(text.c_str());
                 return true;
             });
