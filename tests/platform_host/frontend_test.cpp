@@ -16,6 +16,7 @@
 #include "opl2.h"
 #include "pc.h"
 #include "test_files.h"
+#include "test_program.h"
 #include "video_capture.h"
 #include "window.h"
 #include "window_sink.h"
@@ -46,14 +47,7 @@ TEST(FrontEnd, EachFrameComesWithTheSoundUpToItsMoment) {
     EXPECT_GE(samples, 49716u / 5);
 }
 
-void push_key(SDL_Scancode code) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    e.key.state = SDL_PRESSED;
-    SDL_PushEvent(&e);
-}
+using test_program::push_key;
 
 TEST(WindowFrontEnd, F12WritesThePictureOnTheScreenAndPauseHoldsTheMachineThere) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);

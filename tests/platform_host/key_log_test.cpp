@@ -19,6 +19,7 @@
 #include "options.h"
 #include "pc.h"
 #include "test_files.h"
+#include "test_program.h"
 
 #include "leak_check.h"
 
@@ -84,14 +85,7 @@ TEST(KeyFiles, AtFileReadsTheEntriesOfAFile) {
 
 constexpr uint64_t ms_ns = 1'000'000;
 
-void push_key(SDL_Scancode code, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
+using test_program::push_key;
 
 // Draws a row for every key it reads, in a colour of the key, as soon as it comes; in the
 // window it also types on SDL's queue (the test's keyboard): Ctrl+A, Home, a comma, q, F1.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "test_program.h"
 #include "test_sound.h"
 #include "machine.h"
 #include "pc.h"
@@ -34,11 +35,9 @@ namespace {
 
 constexpr uint64_t ms_ns = 1'000'000;
 
-uint64_t now_ms() { return pc::Machine::current()->now_ns() / ms_ns; }
-
-void idle_until_ms(uint64_t ms) {
-    while (now_ms() < ms) cpu_work(20000);
-}
+using test_program::idle_until_ms;
+using test_program::now_ms;
+using test_program::push_key;
 
 void opl(uint8_t r, uint8_t v) {
     outp(0x388, r);
@@ -563,12 +562,7 @@ int window_key_into_a_file() {
     idle_until_ms(50);
     std::filesystem::remove_all(g_broken_dir);
     std::ofstream(g_broken_dir) << "in the way";
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = SDL_SCANCODE_F12;
-    e.key.keysym.mod = g_key_mod;
-    SDL_PushEvent(&e);
+    push_key(SDL_SCANCODE_F12, g_key_mod);
     idle_until_ms(150);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "png_writer.h"
 #include "progress.h"
 #include "test_files.h"
+#include "test_program.h"
 #include "test_sound.h"
 #include "video_capture.h"
 #include "video_files.h"
@@ -41,11 +42,8 @@ namespace {
 
 constexpr uint64_t ms_ns = 1'000'000;
 
-uint64_t now_ms() { return pc::Machine::current()->now_ns() / ms_ns; }
-
-void idle_until_ms(uint64_t ms) {
-    while (now_ms() < ms) cpu_work(20000);
-}
+using test_program::idle_until_ms;
+using test_program::now_ms;
 
 void set_colour(uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
     outp(0x3C8, i);
@@ -931,14 +929,7 @@ TEST(WindowKeys, PauseFadesTheSoundOutAndIn) {
     EXPECT_TRUE(host::sound_ramp(5, 0, 0).empty());
 }
 
-void push_key(SDL_Scancode code, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
+using test_program::push_key;
 
 std::thread g_unpause;
 

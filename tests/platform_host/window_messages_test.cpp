@@ -18,25 +18,14 @@
 #include "pc.h"
 #include "progress.h"
 #include "test_files.h"
+#include "test_program.h"
 
 #include "leak_check.h"
 
 namespace {
 
-constexpr uint64_t ms_ns = 1'000'000;
-
-void idle_until_ms(uint64_t ms) {
-    while (pc::Machine::current()->now_ns() / ms_ns < ms) cpu_work(20000);
-}
-
-void push_key(SDL_Scancode code, uint16_t mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
+using test_program::idle_until_ms;
+using test_program::push_key;
 
 struct Outcome {
     int status;
