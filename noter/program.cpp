@@ -5,7 +5,7 @@
 ProgramInfo noter_program() {
     ProgramInfo info;
     info.name = "noter";
-    info.summary = "types a long message on the 360 x 240 VGA screen while an AdLib tune plays";
+    info.summary = "types a message on the 360 x 240 VGA screen while an AdLib tune plays";
     info.entry = noter_main;
     info.extra_usage =
         "noter's own command line: a last argument of /# prints one line before the run.\n"

@@ -589,37 +589,40 @@ std::string flowed(std::string_view text, const std::string& first, size_t inden
     return out + "\n";
 }
 
+constexpr size_t usage_column = 22;
+
 }  // namespace
 
+std::string usage_item(std::string_view option, std::string_view text) {
+    std::string left = "  " + std::string(option);
+    // At least two blanks between an option and its text, as help2man reads an item.
+    left += left.size() + 2 <= usage_column ? std::string(usage_column - left.size(), ' ')
+                                            : "\n" + std::string(usage_column, ' ');
+    return flowed(text, left, usage_column);
+}
+
+std::string usage_paragraph(std::string_view text) { return flowed(text, "", 0); }
+
 std::string usage(const ProgramInfo& info) {
-    constexpr size_t column = 22;
     std::string u;
     u += std::string("Usage: ") + info.name + " [OPTION]... [--] [DOS ARGUMENT]...\n";
-    // One line, however long: the manual page takes its NAME from it (man/make_man.py).
+    // One line, never broken: the manual page takes its NAME from it (man/make_man.py); with the
+    // name it fits in 80 columns, as the rest does (tests/packaging/check_man_page.py).
     if (info.summary && *info.summary) u += std::string(info.name) + ": " + info.summary + "\n";
     u += "Runs on an emulated PC with a VGA and an OPL2 (AdLib) chip";
     u += info.window ? ", in a window.\n" : ", with sound only.\n";
     u += "\nOptions (a value goes after the option or after '=': --until 500, --until=500;\n"
          "a time MS is at most " +
          std::to_string(max_time_ms) + ", about 115 days):\n";
-    for (const OptionRow& s : option_table()) {
-        std::string left = std::string("  ") + s.name + (s.arg ? std::string(" ") + s.arg : "");
-        // At least two blanks between an option and its text, as help2man reads an item.
-        left += left.size() + 2 <= column ? std::string(column - left.size(), ' ') : "\n" + std::string(column, ' ');
-        u += flowed(s.help, left, column);
-    }
+    for (const OptionRow& s : option_table())
+        u += usage_item(std::string(s.name) + (s.arg ? std::string(" ") + s.arg : ""), s.help);
     if (info.window) {
         const std::string n = info.name;
-        u += "\nKeys of the window itself (they do not reach the PC; MS is the emulated time):\n"
-             "  F12                 a snapshot, " +
-             n +
-             "-MS.png in --shot-dir\n"
-             "  Ctrl+F12            start or stop a recording, " +
-             n +
-             "-MS.mkv in --shot-dir\n"
-             "                      (or of --video's kind)\n"
-             "  Pause               hold the machine, and again to go on\n"
-             "  Alt+Enter           fullscreen or not\n";
+        u +=
+            "\nKeys of the window itself (they do not reach the PC; MS is the emulated time):\n" +
+            usage_item("F12", "a snapshot, " + n + "-MS.png in --shot-dir") +
+            usage_item("Ctrl+F12", "start or stop a recording, " + n + "-MS.mkv in --shot-dir (or of --video's kind)") +
+            usage_item("Pause", "hold the machine, and again to go on") + usage_item("Alt+Enter", "fullscreen or not");
     }
     if (!info.extra_usage.empty()) u += "\n" + info.extra_usage;
     u += "\nAnything else, and everything after a lone --, is the program's DOS\n"

@@ -92,6 +92,12 @@ std::string one_line(std::string_view message);
 
 // The --help text.
 std::string usage(const ProgramInfo& info);
+// Pieces of a --help text made as usage() makes the launcher's own, for a program's extra_usage:
+// an item, "  --loops N" with its text from column 22 on (on the next line when the option
+// leaves no two blanks before it), and a paragraph, each broken at blanks to 80 columns and
+// ending in a newline.
+std::string usage_item(std::string_view option, std::string_view text);
+std::string usage_paragraph(std::string_view text);
 // The options' names with their argument, as the README's table starts its rows ("--until MS").
 std::vector<std::string> option_synopses();
 

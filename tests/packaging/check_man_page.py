@@ -3,7 +3,7 @@
 
 man --warnings reports nothing; the page has every section a user looks for; every option
 that PROGRAM --help lists is described on it, each option and exit status as an item of its
-own; its header carries the version that PROGRAM --version prints.
+own; its header carries the version that PROGRAM --version prints; --help fits 80 columns.
 """
 import gzip
 import os
@@ -42,6 +42,11 @@ def main():
     # The page joins words that --help breaks across lines; compare the words alone.
     flat = " ".join(text.replace("\u2010", "-").replace("\u2212", "-").split())
     usage = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+    # --help fits a terminal of 80 columns (the summary line, the page's NAME, too), each line
+    # ending in a word.
+    for line in usage.split("\n"):
+        if len(line) > 80 or line.endswith(" "):
+            faults.append("%s --help has a line of %d columns: '%s'" % (name, len(line), line))
     options = re.findall(r"^\s+(--[a-z][a-z-]*)", usage, re.M)
     if not options:
         faults.append("%s --help lists no option" % name)

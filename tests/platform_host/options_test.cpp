@@ -282,21 +282,27 @@ TEST(Options, UsageNamesTheProgramAndEveryOption) {
         EXPECT_NE(std::find(synopses.begin(), synopses.end(), o), synopses.end()) << o;
 }
 
-// --help fits a terminal of 80 columns, the window's keys included, and each line ends in a
-// word.
+// --help fits a terminal of 80 columns, the window's keys with a long program name and a
+// program's own items and paragraphs included, and each line ends in a word.
 TEST(Options, HelpFitsEightyColumns) {
-    ProgramInfo info;
-    info.name = "program";
-    info.window = true;
-    std::istringstream in(host::usage(info));
-    int lines = 0;
-    for (std::string line; std::getline(in, line); ++lines) {
-        EXPECT_LE(line.size(), 80u) << line;
-        if (!line.empty()) {
-            EXPECT_NE(line.back(), ' ') << line;
+    for (const char* name : {"program", "a_long_name"}) {
+        SCOPED_TRACE(name);
+        ProgramInfo info;
+        info.name = name;
+        info.window = true;
+        const std::string words = "a few words to be broken at the blanks of the text before the end of the line,";
+        info.extra_usage = host::usage_item("--own-option-of-a-program", words + " " + words) +
+                           host::usage_item("--own N", words + " " + words) + host::usage_paragraph(words + words);
+        std::istringstream in(host::usage(info));
+        int lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            EXPECT_LE(line.size(), 80u) << line;
+            if (!line.empty()) {
+                EXPECT_NE(line.back(), ' ') << line;
+            }
         }
+        EXPECT_GT(lines, 40);
     }
-    EXPECT_GT(lines, 40);
 }
 
 // The README's table of options lists the same options, in the same order, as --help.

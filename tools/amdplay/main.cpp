@@ -1165,48 +1165,50 @@ int main(int argc, char** argv) {
         return out;
     };
     info.extra_usage =
-        "  FILE...             the modules to play, one after another, each once through\n"
-        "                      (until its sound repeats); a FILE may be a playlist (.m3u,\n"
-        "                      .m3u8: one file a line, # comments, relative to the list)\n"
-        "                      or - (a module on standard input); a file that cannot be\n"
-        "                      read is told about and passed over (exit status 2 at the\n"
-        "                      end); everything after a lone -- is a FILE\n"
-        "  --loops N           play each N times through (default 1; 0: for ever)\n"
-        "  --start TIME        begin at TIME of the song (90, 1:30 or 1:02:03.5)\n"
-        "  --end TIME          stop at TIME of the song (instead of --loops)\n"
-        "  --fade S            fade out over the last S seconds\n"
-        "  --gain DB           louder or softer by DB decibels (-60 to 20)\n"
-        "  --mute LIST         silence these FM channels (1 to 9, comma-separated: 2,5)\n"
-        "  --solo LIST         silence every channel but these\n"
-        "  --audio-device NAME\n"
-        "                      play on this device (its name as --list-audio-devices\n"
-        "                      shows it; default: the system's)\n"
-        "  --list-audio-devices  print the names of the audio devices and exit\n"
-        "  --shuffle           play the files in a random order\n"
-        "  --seed N            with --shuffle: the same order on every run\n"
-        "  --repeat            start the list again after the last file\n"
-        "  --patterns          show the rows as they play: note, instrument, effect and\n"
-        "                      its parameter's tens and units digit, nine channels\n"
-        "  --info              print what each module holds and how long it plays, without\n"
-        "                      playing (--json: the same as JSON)\n"
-        "  --render OUT        write one play-through (or --loops N, --start, --end) of FILE\n"
-        "                      to OUT: .wav or .flac, or - for WAV on standard output;\n"
-        "                      headless, as fast as it goes\n"
-        "  --rate HZ           with --render: resample to HZ (8000 to 192000; libsamplerate)\n"
-        "  --format F          with --render -: wav (default) or flac on standard output\n"
-        "  --channels N        with --render: 1 (default) or 2; the chip is mono, so 2\n"
-        "                      gives the same sound on both (for stereo-only tools)\n"
-        "  --dump-writes       print every chip and timer write instead (headless):\n"
-        "                      '<tick> opl <reg> <value>' or '<tick> pit <divisor>'\n"
-        "  --ticks N           with --dump-writes: run N timer interrupts, then stop\n"
-        "\n"
-        "Keys on a terminal: space pause, n / p next / previous file, right / left next /\n"
-        "previous order, . / , 5 s on / back, > / < (or up / down) 1 min on / back,\n"
-        "1..9 mute or unmute a channel, 0 all channels on, + / - 1 dB louder / softer,\n"
-        "q quit.\n"
-        "\n"
-        "--shot, --shot-dir, --video, --video-scale, --video-rate and --keys are refused:\n"
-        "amdplay makes no pictures and reads no keys. Exit status 131: stopped by SIGQUIT.\n";
+        host::usage_item("FILE...",
+                         "the modules to play, one after another, each once through (until its sound repeats); "
+                         "a FILE may be a playlist (.m3u, .m3u8: one file a line, # comments, relative to the "
+                         "list) or - (a module on standard input); a file that cannot be read is told about and "
+                         "passed over (exit status 2 at the end); everything after a lone -- is a FILE") +
+        host::usage_item("--loops N", "play each N times through (default 1; 0: for ever)") +
+        host::usage_item("--start TIME", "begin at TIME of the song (90, 1:30 or 1:02:03.5)") +
+        host::usage_item("--end TIME", "stop at TIME of the song (instead of --loops)") +
+        host::usage_item("--fade S", "fade out over the last S seconds") +
+        host::usage_item("--gain DB", "louder or softer by DB decibels (-60 to 20)") +
+        host::usage_item("--mute LIST", "silence these FM channels (1 to 9, comma-separated: 2,5)") +
+        host::usage_item("--solo LIST", "silence every channel but these") +
+        host::usage_item("--audio-device NAME",
+                         "play on this device (its name as --list-audio-devices shows it; default: the system's)") +
+        host::usage_item("--list-audio-devices", "print the names of the audio devices and exit") +
+        host::usage_item("--shuffle", "play the files in a random order") +
+        host::usage_item("--seed N", "with --shuffle: the same order on every run") +
+        host::usage_item("--repeat", "start the list again after the last file") +
+        host::usage_item("--patterns",
+                         "show the rows as they play: note, instrument, effect and its parameter's tens and "
+                         "units digit, nine channels") +
+        host::usage_item("--info",
+                         "print what each module holds and how long it plays, without playing (--json: the same "
+                         "as JSON)") +
+        host::usage_item("--render OUT",
+                         "write one play-through (or --loops N, --start, --end) of FILE to OUT: .wav or .flac, "
+                         "or - for WAV on standard output; headless, as fast as it goes") +
+        host::usage_item("--rate HZ", "with --render: resample to HZ (8000 to 192000; libsamplerate)") +
+        host::usage_item("--format F", "with --render -: wav (default) or flac on standard output") +
+        host::usage_item("--channels N",
+                         "with --render: 1 (default) or 2; the chip is mono, so 2 gives the same sound on both "
+                         "(for stereo-only tools)") +
+        host::usage_item("--dump-writes",
+                         "print every chip and timer write instead (headless): '<tick> opl <reg> <value>' or "
+                         "'<tick> pit <divisor>'") +
+        host::usage_item("--ticks N", "with --dump-writes: run N timer interrupts, then stop") + "\n" +
+        host::usage_paragraph(
+            "Keys on a terminal: space pause, n / p next / previous file, right / left next / "
+            "previous order, . / , 5 s on / back, > / < (or up / down) 1 min on / back, 1..9 "
+            "mute or unmute a channel, 0 all channels on, + / - 1 dB louder / softer, q quit.") +
+        "\n" +
+        host::usage_paragraph(
+            "--shot, --shot-dir, --video, --video-scale, --video-rate and --keys are refused: "
+            "amdplay makes no pictures and reads no keys. Exit status 131: stopped by SIGQUIT.");
     info.prepare = [](pc::Machine& m) {
         if (pc::Opl2* opl = m.opl()) {
             tap.next = opl->on_samples;

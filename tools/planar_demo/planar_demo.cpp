@@ -23,7 +23,7 @@ int demo_main() {
 int main(int argc, char** argv) {
     ProgramInfo info;
     info.name = "planar_demo";
-    info.summary = "a tour of the planar VGA library: pages, shapes, XOR, blits, panning, split screen, font";
+    info.summary = "a tour of the planar VGA library: pages, shapes, blits, panning";
     info.entry = demo_main;
     return launcher_main(argc, argv, info);
 }

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ProgramInfo info;
     info.name = "vga_script";
-    info.summary = "carry out a VGA register script on the emulated PC and show or capture the picture";
+    info.summary = "carry out a VGA register script and show or capture the picture";
     info.entry = script_entry;
     info.extra_option = take_option;
     info.inputs = [] { return std::vector<std::string>{g_tool.script_path}; };
@@ -127,21 +127,27 @@ int main(int argc, char** argv) {
         if (!error.empty()) error += "; nothing written";
         return error.empty();
     };
+    // The script's commands keep their lines (help2man shows them as they are).
     info.extra_usage =
         "  SCRIPT              the register script to carry out (one command per line):\n"
-        "                        out PORT VALUE | outw PORT VALUE | in PORT | int10 AX [BX]\n"
-        "                        write OFFSET VALUE... | read OFFSET | fill OFFSET COUNT VALUE\n"
+        "                        out PORT VALUE | outw PORT VALUE | in PORT\n"
+        "                        int10 AX [BX] | write OFFSET VALUE... | read OFFSET\n"
+        "                        fill OFFSET COUNT VALUE\n"
         "                        wait retrace | wait display | wait ms N\n"
-        "                      '#' starts a comment; numbers are decimal or 0x hex\n"
-        "  --trace             print every port access of the script with its emulated time\n"
-        "                      (one per line on stdout; for inputs, the value read)\n"
-        "\n"
-        "After the script the window keeps showing the machine. Headless, the next picture\n"
-        "(taken where the frame after a vertical retrace begins, with what was written inside\n"
-        "the retrace) is written as final.png into --shot-dir, and the machine runs on until\n"
-        "the last --shot that lies later.\n"
-        "A script line that cannot be read: FILE:LINE: reason, exit status 2, nothing run.\n"
-        "A wait that does not end within 1 s of emulated time: FILE:LINE: reason, exit status 1.\n";
+        "                      '#' starts a comment; numbers are decimal or 0x hex\n" +
+        host::usage_item("--trace",
+                         "print every port access of the script with its emulated time (one per line on stdout; "
+                         "for inputs, the value read)") +
+        "\n" +
+        host::usage_paragraph(
+            "After the script the window keeps showing the machine. Headless, the next picture "
+            "(taken where the frame after a vertical retrace begins, with what was written "
+            "inside the retrace) is written as final.png into --shot-dir, and the machine runs "
+            "on until the last --shot that lies later.") +
+        host::usage_paragraph("A script line that cannot be read: FILE:LINE: reason, exit status 2, nothing run.") +
+        host::usage_paragraph(
+            "A wait that does not end within 1 s of emulated time: FILE:LINE: reason, exit "
+            "status 1.");
 
     // Read the command line once here to learn the script and the capture settings before the
     // machine is built; the launcher reads it again when it runs.

@@ -27,7 +27,7 @@ struct NamedPath {
 struct ProgramInfo {
     const char* name = "program";
     const char* version = nullptr;  // nullptr: the version of the whole project
-    const char* summary = "";       // one line for --help
+    const char* summary = "";       // one line for --help: "NAME: summary" in 80 columns
     int (*entry)() = nullptr;       // the program's main, run on the emulated PC
     bool window = true;             // false: no window, audio only (still paced)
     // Audio only, and nothing to do without sound: when no audio device opens, the run stops
@@ -53,7 +53,8 @@ struct ProgramInfo {
     // it: checked with the launcher's outputs, before anything is written, so that none is an
     // input or another output.
     std::function<std::vector<host::NamedPath>()> outputs;
-    // Lines for --help about those options (and positional arguments), each ending in "\n".
+    // Lines for --help about those options (and positional arguments), each ending in "\n", of
+    // at most 80 columns (host::usage_item and host::usage_paragraph break them so).
     std::string extra_usage;
     // Called with the machine once it is built, before the program runs (recorders, traces).
     std::function<void(pc::Machine&)> prepare;
