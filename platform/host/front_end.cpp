@@ -5,6 +5,7 @@
 #include "audio.h"
 #include "host_machine.h"
 #include "pacer.h"
+#include "program_run.h"
 #include "video_capture.h"
 #include "window.h"
 
@@ -28,7 +29,6 @@ public:
     }
 
 private:
-    static constexpr uint64_t tick_ns_headless = 50'000'000;
     static constexpr uint64_t tick_ns_sound = 10'000'000;
 
     // Notices a signal and, with sound only, hands the sound over and paces.
@@ -41,7 +41,7 @@ private:
             if (p_.audio) p_.audio->hand_over();
             p_.pacer->pace(now);
         }
-        m.at(now + (p_.pacer ? tick_ns_sound : tick_ns_headless), [this, &m] { tick(m); });
+        m.at(now + (p_.pacer ? tick_ns_sound : headless_tick_ns), [this, &m] { tick(m); });
     }
 };
 

@@ -19,6 +19,10 @@ constexpr int exit_until = 124;
 constexpr int exit_no_more_keys = 125;
 constexpr int exit_signal_base = 128;
 
+// How often a run without a window or sound looks at its signals, sinks and stop requests, in
+// emulated time (the native headless front end and the page's deterministic mode alike).
+constexpr uint64_t headless_tick_ns = 50'000'000;
+
 // --until and --keys as the machine's own events.
 void schedule_options(pc::Machine& m, const Options& opt);
 

@@ -182,10 +182,9 @@ private:
     }
 
     static constexpr uint64_t tick_ns_live = 10'000'000;
-    static constexpr uint64_t tick_ns_headless = 50'000'000;  // as the native headless tick
-    static constexpr double headless_slice_ms = 25;           // computing between two yields
-    static constexpr double behind_limit_ms = 250;            // later than this: start afresh
-    static constexpr double picture_interval_ms = 100;        // deterministic mode: a glance
+    static constexpr double headless_slice_ms = 25;     // computing between two yields
+    static constexpr double behind_limit_ms = 250;      // later than this: start afresh
+    static constexpr double picture_interval_ms = 100;  // deterministic mode: a glance
 
     void tick(pc::Machine& m) {
         const uint64_t now = m.now_ns();
@@ -202,7 +201,7 @@ private:
             page_wait(0);
             last_yield_ms_ = emscripten_get_now();
         }
-        m.at(now + (live_ ? tick_ns_live : tick_ns_headless), [this, &m] { tick(m); });
+        m.at(now + (live_ ? tick_ns_live : host::headless_tick_ns), [this, &m] { tick(m); });
     }
 
     // Paused: the machine holds at this tick (its time does not move) until the page lets it go
@@ -275,25 +274,11 @@ private:
         show(f);
     }
 
-    // What a shot holds, as the native PNG holds it: a frame without pixels (a text mode) is a
-    // black 640 x 400 picture with a black palette.
-    static bool has_picture(const pc::Frame& f) {
-        const size_t need = size_t(f.width > 0 ? f.width : 0) * size_t(f.height > 0 ? f.height : 0);
-        return need != 0 && f.pixels.size() >= need;
-    }
-
-    // A frame's palette indices and 8-bit palette as a PNG of it holds them.
+    // A frame's palette indices and 8-bit palette as a PNG of it holds them (still_picture).
     template <class Give>
     static void hand_over_picture(const pc::Frame& f, Give give) {
-        uint8_t rgb[768] = {};
-        if (has_picture(f)) {
-            for (int i = 0; i < 256; ++i)
-                for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = host::dac_to_8bit(f.palette[i][c]);
-            give(f.pixels.data(), f.width, f.height, rgb);
-        } else {
-            const std::vector<uint8_t> black(640 * 400, 0);
-            give(black.data(), 640, 400, rgb);
-        }
+        const host::StillPicture still = host::still_picture(f);
+        give(still.pixels, still.width, still.height, still.palette[0].data());
     }
 
     // A shot of the deterministic mode, for the page.
@@ -305,25 +290,17 @@ private:
     }
 
     void show(const pc::Frame& f) {
-        const bool picture = has_picture(f);
-        const int w = picture ? f.width : 640, h = picture ? f.height : 400;
-        rgba_.resize(size_t(w) * size_t(h) * 4);
-        if (picture) {
-            uint32_t lut[256];
-            for (int i = 0; i < 256; ++i) {
-                const uint32_t r = host::dac_to_8bit(f.palette[i][0]), g = host::dac_to_8bit(f.palette[i][1]),
-                               b = host::dac_to_8bit(f.palette[i][2]);
-                lut[i] = r | g << 8 | b << 16 | 0xFF000000u;
-            }
-            uint8_t* out = rgba_.data();
-            for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) std::memcpy(out + 4 * i, &lut[f.pixels[i]], 4);
-        } else {
-            for (size_t i = 0; i < rgba_.size(); i += 4) {
-                rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 0;
-                rgba_[i + 3] = 0xFF;
-            }
+        const host::StillPicture still = host::still_picture(f);
+        uint32_t lut[256];
+        for (size_t i = 0; i < 256; ++i) {
+            const auto& c = still.palette[i];
+            lut[i] = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | 0xFF000000u;
         }
-        page_picture(rgba_.data(), w, h, double(f.time_ns) / 1e6, host_base_ms_);
+        const size_t n = size_t(still.width) * size_t(still.height);
+        rgba_.resize(n * 4);
+        uint8_t* out = rgba_.data();
+        for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &lut[still.pixels[i]], 4);
+        page_picture(rgba_.data(), still.width, still.height, double(f.time_ns) / 1e6, host_base_ms_);
     }
 
     const ProgramInfo& info_;
