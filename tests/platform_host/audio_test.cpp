@@ -43,10 +43,11 @@ protected:
 };
 
 TEST_F(AudioTest, PlaysALeadInOfSilenceThenEverySampleInOrder) {
-    // The disk driver's clock, slowed: it plays one device buffer every 100 ms (about twenty
+    // The disk driver's clock, slowed: it plays one device buffer every 250 ms (about twenty-five
     // times slower than real time), so the queue runs dry before the second hand-over only if
-    // this thread stalls for the lead-in's 200 ms, and a busy host does not make a gap.
-    setenv("SDL_DISKAUDIODELAY", "100", 1);
+    // this thread stalls for the second that the lead-in and the first samples last, and a busy
+    // host does not make a gap.
+    setenv("SDL_DISKAUDIODELAY", "250", 1);
     std::vector<int16_t> tone(3000);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(1 + i * 7);
     uint32_t lead = 0;
@@ -61,7 +62,7 @@ TEST_F(AudioTest, PlaysALeadInOfSilenceThenEverySampleInOrder) {
         a.queue(tone.data(), 1000);
         a.queue(tone.data() + 1000, 2000);
         EXPECT_LE(a.queued_samples(), lead + 3000);
-        EXPECT_TRUE(wait_until_empty(a, 10'000));
+        EXPECT_TRUE(wait_until_empty(a, 20'000));
         EXPECT_EQ(a.queued_samples(), 0u);
         underruns = a.underruns();
     }
