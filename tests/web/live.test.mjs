@@ -35,10 +35,11 @@ const framesUp = (page, n) => page.waitForFunction((n) => window.dosPage.stats.f
 // animation frame of its own (a frame twice every 20 s or so, as the two rates drift apart).
 // advert's 70 Hz mode: a new picture at every animation frame, the rest never shown.
 // The status line counts what was shown (advert computes 70 frames a second); a second of a
-// busy machine may show a few fewer.
+// busy machine may show a few fewer. Painting each frame as it comes instead shows about 81 %
+// of noter's frames once and 90 % new pictures of advert's; a loaded host has shown 95 %.
 const frameCases = [
-  { program: 'noter', once: 0.97, newAtAnimationFrame: 0.97, shownPerS: [50, 61] },
-  { program: 'advert', once: null, newAtAnimationFrame: 0.97, shownPerS: [50, 61] },
+  { program: 'noter', once: 0.93, newAtAnimationFrame: 0.93, shownPerS: [50, 61] },
+  { program: 'advert', once: null, newAtAnimationFrame: 0.95, shownPerS: [50, 61] },
 ];
 for (const c of frameCases) {
   test(`${c.program}: the newest finished frame at each animation frame, counted as shown`, { timeout: 90000 }, async () => {
