@@ -29,20 +29,7 @@ fi
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 
-if ! command -v debootstrap >/dev/null 2>&1; then
-  say "installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
-fi
-
-# The mirror of this machine's apt sources, unless MIRROR names one.
-mirror=${MIRROR:-}
-if [ -z "$mirror" ]; then
-  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-           grep -v -e security -e '^$' | head -n 1 || true)
-fi
-if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-  mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
-fi
+. tools/debian-root.sh
 
 work=$PWD/build-deb/check
 base=$work/base
@@ -55,10 +42,7 @@ unmount() { if mountpoint -q "$root/proc"; then umount "$root/proc"; fi; }
 trap unmount EXIT
 
 if [ ! -f "$base/.ready" ]; then
-  say "debootstrap --variant=minbase bookworm into $base (takes a few minutes)"
-  rm -rf --one-file-system "$base"
-  debootstrap --variant=minbase bookworm "$base" $mirror >"$work/debootstrap.log" 2>&1 ||
-    die "debootstrap failed; see $work/debootstrap.log"
+  make_base "$base" "$work/debootstrap.log"
   # A user who reads manual pages has man.
   chroot "$base" /usr/bin/env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
     --no-install-recommends man-db >"$work/base-man-db.log" 2>&1 ||

@@ -17,18 +17,7 @@ die() { echo "check-fresh: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap and chroot)"
 command=${1:-./test.sh}
 
-if ! command -v debootstrap >/dev/null 2>&1; then
-  say "installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
-fi
-mirror=${MIRROR:-}
-if [ -z "$mirror" ]; then
-  mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-           grep -v -e security -e '^$' | head -n 1 || true)
-fi
-if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-  mirror=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list)
-fi
+. tools/debian-root.sh
 
 work=$PWD/build-fresh
 base=$work/base
@@ -53,13 +42,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$base/.ready" ]; then
-  say "debootstrap --variant=minbase bookworm into $base (takes a few minutes)"
-  rm -rf --one-file-system "$base"
-  debootstrap --variant=minbase bookworm "$base" $mirror >"$work/debootstrap.log" 2>&1 ||
-    die "debootstrap failed; see $work/debootstrap.log"
-  touch "$base/.ready"
-fi
+make_base "$base" "$work/debootstrap.log"
+touch "$base/.ready"
 
 unmount
 rm -rf --one-file-system "$root"
