@@ -22,10 +22,9 @@ command=${1:-./test.sh}
 work=$PWD/build-fresh
 base=$work/base
 root=$work/root
-src=$PWD
 mkdir -p "$work"
 
-mounts=(proc dev/pts dev/shm mnt/src)
+mounts=(proc dev/pts dev/shm)
 unmount() {
   local m
   for m in "${mounts[@]}"; do
@@ -48,12 +47,11 @@ touch "$base/.ready"
 unmount
 rm -rf --one-file-system "$root"
 cp -a "$base" "$root"
-mkdir -p "$root/mnt/src"
+# HEAD as a bundle that the root clones from (also from a worktree, whose .git points outside).
+git bundle create -q "$root/root/head.bundle" HEAD
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
-mount --bind -o ro "$src" "$root/mnt/src"
-mount -o remount,bind,ro "$root/mnt/src"
 
 in_root() { chroot "$root" /usr/bin/env -i HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
               PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
@@ -62,8 +60,7 @@ say "apt-get install git ca-certificates"
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || die "apt-get update failed; see $work/apt.log"
 in_root apt-get install -y -qq git ca-certificates >>"$work/apt.log" 2>&1 ||
   die "installing git failed; see $work/apt.log"
-in_root git config --global --add safe.directory '*'
-in_root git clone -q /mnt/src /root/tree
+in_root git clone -q /root/head.bundle /root/tree
 say "running $command in a clone of $(git rev-parse --short HEAD)"
 status=0
 in_root /bin/bash -c "cd /root/tree && $command" || status=$?
