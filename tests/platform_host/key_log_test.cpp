@@ -116,14 +116,10 @@ int key_painter() {
 }
 
 int launch(std::vector<std::string> args) {
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ProgramInfo info;
     info.name = "tiny";
     info.entry = key_painter;
-    return launcher_main(int(args.size()), argv.data(), info);
+    return test_program::run_launcher(std::move(args), info);
 }
 
 std::string text_of(const std::string& path) {

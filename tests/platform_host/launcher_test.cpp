@@ -90,13 +90,9 @@ struct Outcome {
 };
 
 Outcome launch(std::vector<std::string> args, const ProgramInfo& info = tiny_info()) {
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = launcher_main(int(args.size()), argv.data(), info);
+    const int status = test_program::run_launcher(std::move(args), info);
     Outcome r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     return r;
 }
@@ -344,12 +340,7 @@ int reporting_program() {
 [[noreturn]] void run_with_stdout(int out, std::vector<std::string> args, int (*program)() = printing_program) {
     if (out < 0) ::close(1);
     else ::dup2(out, 1);
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const ProgramInfo info = tiny_info(program);
-    std::_Exit(launcher_main(int(args.size()), argv.data(), info));
+    std::_Exit(test_program::run_launcher(std::move(args), tiny_info(program)));
 }
 
 TEST(LauncherDeathTest, StandardOutputThatFailsIsAFailure) {
@@ -376,12 +367,7 @@ TEST(LauncherDeathTest, StandardOutputThatFailsIsAFailure) {
     limit.rlim_cur = limit.rlim_max = limit_bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, SIG_IGN);
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const ProgramInfo info = tiny_info();
-    std::_Exit(launcher_main(int(args.size()), argv.data(), info));
+    std::_Exit(test_program::run_launcher(std::move(args), tiny_info()));
 }
 
 TEST(LauncherDeathTest, AnOutputThatCannotBeWrittenFailsTheRunEvenAtUntil) {

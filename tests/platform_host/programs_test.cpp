@@ -19,6 +19,7 @@
 #include "leak_check.h"
 #include "test_files.h"
 #include "test_sound.h"
+#include "x_server.h"
 
 namespace {
 
@@ -276,39 +277,7 @@ TEST(Programs, KilledRunStillLeavesAPlayableSoundFile) {
     EXPECT_GT(s.samples.size(), 49716u);
 }
 
-// An X server of its own (Xvfb) on a free display; `display` is empty when it did not start.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    XServer() {
-        // The server picks a free display and writes its number once it accepts clients.
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            const int n = ::open("/dev/null", O_WRONLY);
-            ::dup2(n, 1);
-            ::dup2(n, 2);
-            const std::string fd = std::to_string(ready[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        ::close(ready[1]);
-        std::string number;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(ready[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~XServer() { stop(); }
-};
+using test_x::XServer;
 
 TEST(Programs, WindowWhoseXServerGoesAwayLeavesACompleteSoundFile) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";

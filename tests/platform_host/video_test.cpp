@@ -31,6 +31,7 @@
 #include "png_writer.h"
 #include "progress.h"
 #include "test_files.h"
+#include "x_server.h"
 #include "test_program.h"
 #include "test_sound.h"
 #include "video_capture.h"
@@ -106,12 +107,8 @@ struct Outcome {
 };
 
 Outcome launch(std::vector<std::string> args, const ProgramInfo& info) {
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     testing::internal::CaptureStderr();
-    const int status = launcher_main(int(args.size()), argv.data(), info);
+    const int status = test_program::run_launcher(std::move(args), info);
     return {status, testing::internal::GetCapturedStderr()};
 }
 
@@ -676,11 +673,7 @@ template <typename Body> Child in_child(Body body) {
 }
 
 int launch_status(std::vector<std::string> args, int (*entry)()) {
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return launcher_main(int(args.size()), argv.data(), program(entry));
+    return test_program::run_launcher(std::move(args), program(entry));
 }
 
 int killed_at_3s() {
@@ -769,30 +762,14 @@ TEST(Video, ExitInTheMiddleOfARunFinishesTheRecording) {
 TEST(Video, AWindowWhoseXServerGoesAwayLeavesAFinishedRecording) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
     test_files::TempDir dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::close(ready[0]);
-        const int n = ::open("/dev/null", O_WRONLY);
-        ::dup2(n, 1);
-        ::dup2(n, 2);
-        const std::string fd = std::to_string(ready[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(ready[1]);
-    std::string number;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    test_x::XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const std::string video = dir.path("v.mkv"), err = dir.path("err");
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(e, 2);
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("DISPLAY", x.display.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         // What the system's GL driver holds when Xlib ends the process is not this test's.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -805,8 +782,7 @@ TEST(Video, AWindowWhoseXServerGoesAwayLeavesAFinishedRecording) {
         grew = std::filesystem::file_size(video + ".part", ec) > 100'000 && !ec;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    x.stop();
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(grew) << "the window did not record";

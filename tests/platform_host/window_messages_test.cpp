@@ -36,10 +36,6 @@ struct Outcome {
 Outcome launch_in_window(std::vector<std::string> args, int (*entry)()) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    args.insert(args.begin(), "tiny");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ProgramInfo info;
     info.name = "tiny";
     info.entry = entry;
@@ -47,7 +43,7 @@ Outcome launch_in_window(std::vector<std::string> args, int (*entry)()) {
     testing::internal::CaptureStderr();
     {
         NOT_OUR_LEAKS;  // the libraries below SDL keep some memory until the end
-        r.status = launcher_main(int(args.size()), argv.data(), info);
+        r.status = test_program::run_launcher(std::move(args), info);
     }
     r.err = testing::internal::GetCapturedStderr();
     unsetenv("SDL_VIDEODRIVER");

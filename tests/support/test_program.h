@@ -1,11 +1,15 @@
 // Helpers of the programs the host tests run on the machine: the emulated time in ms, idling up
-// to a moment of it, and a key pressed on SDL's queue (the window's keyboard).
+// to a moment of it, a key pressed on SDL's queue (the window's keyboard), and the launcher
+// started on a command line.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "launcher.h"
 #include "machine.h"
 #include "pc.h"
 
@@ -24,6 +28,15 @@ inline void push_key(SDL_Scancode code, uint16_t mod = KMOD_NONE) {
     e.key.keysym.scancode = code;
     e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
+}
+
+// launcher_main for `info` with these arguments, as if started under the name "tiny".
+inline int run_launcher(std::vector<std::string> args, const ProgramInfo& info) {
+    args.insert(args.begin(), "tiny");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return launcher_main(int(args.size()), argv.data(), info);
 }
 
 }  // namespace test_program
