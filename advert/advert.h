@@ -96,13 +96,16 @@ void scene_reset();
 void lattice_build();
 void scene_animate();
 void outro_step();
-// Projects four points at a time in vector registers (AVX2 where the processor has it, else the
-// baseline build, chosen when the program starts): point for point what one at a time gives.
+// Projects the points several at a time in vector registers (eight with AVX-512, four with
+// AVX2 or the baseline build, the best the processor runs, chosen when the program starts):
+// point for point what one at a time gives.
 void object_draw(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
                  float depth_scale);
-// The same with the baseline build, whatever the processor has.
-void object_draw_baseline(int index, uint8_t* buffer, int16_t colour_low, int16_t colour_high,
-                          float depth_scale);
+// Each of those builds that the processor runs, 0 (the baseline) to object_draw_build_count() - 1
+// (the one object_draw uses); another build number draws nothing.
+int object_draw_build_count();
+void object_draw_build(int build, int index, uint8_t* buffer, int16_t colour_low,
+                       int16_t colour_high, float depth_scale);
 // Truncation toward zero into 16 bits; anything outside the range becomes -32768.
 inline int16_t trunc16(double v)
 {

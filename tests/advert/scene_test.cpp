@@ -297,13 +297,13 @@ void reference_draw(uint8_t* buffer, int16_t colour_low, int16_t colour_high, fl
     }
 }
 
-// The vector loop (the build the processor gets and the baseline one) against the oracle, frame
+// The vector loop (every build the processor runs, the baseline one included) against the oracle, frame
 // after frame of the program's own motion, each into its own buffer that is never cleared: the
 // first frame with one pixel different fails. 20,000 frames of the main part and the closing
 // flight after them (points pass behind the viewer and far off the screen), then shorter runs
-// of random points with other counts (the last group of four only partly used), shades and
-// depths.
-TEST_F(SceneTest, FourPointsAtATimeDrawWhatOnePointAtATimeDraws)
+// of random points with other counts (the last group only partly used), shades and depths (powers
+// of two and others).
+TEST_F(SceneTest, PointsSideBySideDrawWhatOnePointAtATimeDraws)
 {
     struct Case {
         int32_t points;
@@ -313,9 +313,11 @@ TEST_F(SceneTest, FourPointsAtATimeDrawWhatOnePointAtATimeDraws)
     } cases[] = {
         {343, 20000, 25, 25, 64.0f}, {1, 300, 25, 25, 64.0f},  {2, 300, 0, 200, 3.0f},
         {7, 300, 10, 49, 64.0f},     {342, 300, 0, 49, 16.0f}, {500, 300, 5, 120, 0.5f},
+        {17, 300, 0, 120, 48.0f},
     };
-    std::vector<uint8_t> scratch(frame_bytes), want(frame_bytes), best(frame_bytes),
-        baseline(frame_bytes);
+    std::vector<uint8_t> scratch(frame_bytes), want(frame_bytes), best(frame_bytes);
+    std::vector<std::vector<uint8_t>> builds(object_draw_build_count(),
+                                             std::vector<uint8_t>(frame_bytes));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.points << " points, " << c.low << "-" << c.high
                                         << " depth " << c.depth);
@@ -333,15 +335,21 @@ TEST_F(SceneTest, FourPointsAtATimeDrawWhatOnePointAtATimeDraws)
             scene_objects[0].az = 2.7f;
         }
         point_count = c.points;
-        for (uint8_t* b : {want.data(), best.data(), baseline.data()})
-            std::fill(b, b + frame_bytes, 0);
+        std::fill(want.begin(), want.end(), 0);
+        std::fill(best.begin(), best.end(), 0);
+        for (std::vector<uint8_t>& b : builds)
+            std::fill(b.begin(), b.end(), 0);
         frame_buffer = scratch.data();
         auto compare = [&](int frame) {
             reference_draw(want.data(), c.low, c.high, c.depth);
             object_draw(0, best.data(), c.low, c.high, c.depth);
-            object_draw_baseline(0, baseline.data(), c.low, c.high, c.depth);
-            bool same = want == best && want == baseline;
-            EXPECT_TRUE(same) << "frame " << frame;
+            bool same = want == best;
+            EXPECT_TRUE(same) << "frame " << frame << ", the build in use";
+            for (int build = 0; build < object_draw_build_count(); build++) {
+                object_draw_build(build, 0, builds[build].data(), c.low, c.high, c.depth);
+                same = same && want == builds[build];
+                EXPECT_TRUE(want == builds[build]) << "frame " << frame << ", build " << build;
+            }
             return same;
         };
         int frame = 0;
