@@ -823,6 +823,12 @@ TEST(Video, ARecorderWithoutMemoryIsOneLineAndLeavesNothing) {
         // One line for the recording that failed, after the one of the run's own lack of memory
         // (noter's heap) if that came first; or that one alone, the recording whole.
         const bool run_failed = err.rfind("noter: out of memory\n", 0) == 0;
+        if (run_failed && wav.samples.empty()) {
+            // The machine itself could not be made: nothing ran, so nothing was recorded.
+            EXPECT_EQ(err, "noter: out of memory\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
+            continue;
+        }
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + run_failed) << err;
         if (err.find(dir.path("v.mkv")) != std::string::npos)
             EXPECT_FALSE(std::filesystem::exists(dir.path("v.mkv")));
