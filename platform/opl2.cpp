@@ -4,11 +4,16 @@
 #include <adplug/emuopl.h>
 #include <adplug/kemuopl.h>
 #include <adplug/wemuopl.h>
+#if PC_OPL2_ONLY
+#include "opl2_only.h"
+#else
 extern "C" {
 #include <adplug/nukedopl.h>
 }
+#endif
 
 #include <algorithm>
+#include <new>
 
 namespace pc {
 
@@ -43,7 +48,24 @@ private:
 // Nuked, driven directly: AdPlug's wrapper queues every write and applies the queue at two
 // samples per write, which would smear the timing of a burst of writes. Nuked is an OPL3 and
 // always makes left and right; in the OPL2 mode both carry the same signal, the right one a
-// sample later. The left one is the chip's output.
+// sample later. The left one is the chip's output. Where the build has it, the same Nuked built
+// for the OPL2 half alone (opl2_only.h) makes the same samples in about half the time.
+#if PC_OPL2_ONLY
+class NukedSynth : public Synth {
+public:
+    explicit NukedSynth(uint32_t rate) : chip_(opl2_only_create(rate)) {
+        if (!chip_) throw std::bad_alloc();
+    }
+    void write(uint8_t r, uint8_t v) override { opl2_only_write(chip_.get(), r, v); }
+    void generate(int16_t* out, size_t n) override { opl2_only_generate(chip_.get(), out, n); }
+
+private:
+    struct Destroy {
+        void operator()(opl2_only_chip* c) const { opl2_only_destroy(c); }
+    };
+    std::unique_ptr<opl2_only_chip, Destroy> chip_;
+};
+#else
 class NukedSynth : public Synth {
 public:
     explicit NukedSynth(uint32_t rate) : chip_(std::make_unique<opl3_chip>()), native_(rate == kOplRate) {
@@ -65,6 +87,7 @@ private:
     std::unique_ptr<opl3_chip> chip_;
     bool native_;
 };
+#endif
 
 }  // namespace
 
