@@ -50,4 +50,7 @@ for want in man/man6/noter.6.gz man/man6/advert.6.gz man/man1/amdplay.1.gz \
   grep -q "/share/$want\$" <<<"$contents" || fault "the package holds no share/$want"
 done
 
+# Nor the kit for programs of one's own (the dev component).
+grep -E '/include/|/dospc/|/cmake/' <<<"$contents" && fault "the package holds the dev kit"
+
 [ "$faults" -eq 0 ]

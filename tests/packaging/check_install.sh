@@ -65,4 +65,9 @@ done
 # SDL2 only for a window or the sound: a headless run does not load it.
 grep -q 'libSDL2' ld.log && fault "the installed noter loaded SDL2 for a headless run"
 
+# The kit for programs of one's own is a component of its own (cmake --install --component dev).
+for kit in include lib/dospc lib/cmake; do
+  [ ! -e "$prefix/$kit" ] || fault "a plain install holds the dev kit's $kit"
+done
+
 [ "$faults" -eq 0 ]

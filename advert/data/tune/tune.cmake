@@ -2,7 +2,7 @@
 # embeds it (target advert_tune) and a copy of the image as a file for amdplay.
 set(advert_tune_dir ${CMAKE_CURRENT_BINARY_DIR}/advert_tune)
 set(advert_tune_script ${CMAKE_CURRENT_LIST_DIR}/make_tune.py)
-set(advert_tune_amd ${CMAKE_BINARY_DIR}/advert_tune.amd)
+set(advert_tune_amd ${PROJECT_BINARY_DIR}/advert_tune.amd)
 file(MAKE_DIRECTORY ${advert_tune_dir})
 
 add_custom_command(
