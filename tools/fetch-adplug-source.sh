@@ -19,8 +19,10 @@ set -euo pipefail
 usage() { echo "usage: $0 native|web DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 kind=$1
-deps=$2
 case $kind in native | web) ;; *) usage ;; esac
+# Absolute: apt-get runs in a folder below it.
+mkdir -p "$2"
+deps=$(cd "$2" && pwd)
 
 # Nuked OPL3, which both builds compile.
 nuked_members=(src/nukedopl.h src/nukedopl.c)
