@@ -117,6 +117,7 @@
     node: null,
     gain: null,
     report: null,       // the worklet's last report, with the output timestamp at its arrival
+    sent: 0,            // the samples sent to the worklet
     adjustMs: 0,        // the pacing clock's nudge, keeping the queue at soundAheadMs
     // The context comes with the visitor's first click, tap or key (a browser starts sound
     // only then).
@@ -178,8 +179,12 @@
       const r = this.report;
       if (!r || !this.running()) return null;
       const frameNow = (r.ts.contextTime + (t - r.ts.performanceTime) / 1000) * this.context.sampleRate;
+      // The worklet can have played what it held at the report and what came after it (the
+      // sound sent since): beyond that it ran dry. (Reports come every 2048 frames; an audio
+      // thread that renders ahead in bursts, as Firefox's does, reports a queue shorter than
+      // the time until the next report.)
       const since = frameNow - r.frame;
-      if (since > r.queued || since < -sampleRate) return null;   // ran dry since, or stale
+      if (since > r.queued + this.sent - r.received || since < -sampleRate) return null;   // ran dry, or stale
       return (r.head + since) / sampleRate * 1000;
     },
     queue(samples, endMs) {
@@ -188,6 +193,7 @@
       const f = new Float32Array(samples.length);
       for (let i = 0; i < samples.length; i++) f[i] = samples[i] / 32768;
       const at = Math.round(endMs * sampleRate / 1000) - samples.length;
+      this.sent += f.length;
       this.node.port.postMessage({ samples: f, at }, [f.buffer]);
       // The last sound before the machine holds: running dry after it is no underrun.
       if (page.paused) this.node.port.postMessage('end');

@@ -1,7 +1,8 @@
 // The audio thread's end of the sound: a queue of chunks from the page, played as they come.
 // Each chunk carries the emulated time of its first sample (as a sample number, n / rate), so
 // that the page can tell which moment of the emulated PC the speakers are giving out: a report
-// pairs the audio frame being rendered with the sample at the head of the queue.
+// pairs the audio frame being rendered with the sample at the head of the queue, and says how
+// many samples have come so far (against what the page has sent: the sound still on its way).
 //
 // It waits for `prebuffer` samples before it starts (and again after it ran dry); running dry
 // while playing is an underrun, counted and reported, unless the page said that no more sound is
@@ -20,6 +21,7 @@ class DosSound extends AudioWorkletProcessor {
     this.playing = false;
     this.ending = false;
     this.played = 0;
+    this.received = 0;
     this.underruns = 0;
     this.last = 0;            // the last sample given out, faded when the queue runs dry
     this.sinceReport = 0;
@@ -34,6 +36,7 @@ class DosSound extends AudioWorkletProcessor {
         return;
       }
       this.ending = false;
+      this.received += d.samples.length;
       this.chunks.push(d);
       this.queued += d.samples.length;
       // Far behind (the page was away): drop the oldest sound rather than lag for ever.
@@ -48,7 +51,8 @@ class DosSound extends AudioWorkletProcessor {
   report() {
     const head = this.playing && this.chunks.length ? this.chunks[0].at + this.offset : null;
     this.port.postMessage({
-      played: this.played, underruns: this.underruns, queued: this.queued, frame: currentFrame, head,
+      played: this.played, underruns: this.underruns, queued: this.queued, received: this.received,
+      frame: currentFrame, head,
     });
   }
 

@@ -1,4 +1,4 @@
-// The live page as a visitor meets it, in headless Chromium: each finished frame reaches the
+// The live page as a visitor meets it, in headless Chromium or Firefox: each finished frame reaches the
 // canvas at an animation frame of its own, the sound stays with the picture (also with the CPU
 // throttled), the browser's own keys stay the browser's, a click or a tap starts the sound and
 // is a key, the page fits a phone on its side, whole-number scaling, Pause and the snapshot.
@@ -11,7 +11,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serve, launch, open, sleep, holdSoundUntilGesture, countCanvasPuts, waitStatus } from './support.mjs';
+import {
+  serve, launch, open, sleep, holdSoundUntilGesture, countCanvasPuts, waitStatus, allowDownloads, tap, inFirefox,
+} from './support.mjs';
 import { readIndexedPng } from './png.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -31,7 +33,7 @@ after(async () => {
 
 const framesUp = (page, n) => page.waitForFunction((n) => window.dosPage.stats.frames >= n, { timeout: 30000, polling: 100 }, n);
 
-// Headless Chromium draws at 60 Hz. noter's mode refreshes at 59.95 Hz: every frame gets one
+// Headless Chromium and Firefox draw at 60 Hz. noter's mode refreshes at 59.95 Hz: every frame gets one
 // animation frame of its own (a frame twice every 20 s or so, as the two rates drift apart).
 // advert's 70 Hz mode: a new picture at every animation frame, the rest never shown.
 // The status line counts what was shown (advert computes 70 frames a second); a second of a
@@ -78,7 +80,8 @@ for (const c of frameCases) {
 // The page's own measure of the offset: the emulated moment of the picture on the screen
 // against the one the speakers give out (from the audio context's output timestamp).
 for (const throttle of [1, 4]) {
-  test(`advert: the sound stays within 40 ms of the picture without underruns (CPU ${throttle}x slower)`, { timeout: 90000 }, async () => {
+  const skip = throttle > 1 && inFirefox && 'Firefox has no CPU throttling (a DevTools protocol command of Chromium)';
+  test(`advert: the sound stays within 40 ms of the picture without underruns (CPU ${throttle}x slower)`, { timeout: 90000, skip }, async () => {
     const { page, problems } = await open(browser, server.url + '?program=advert');
     if (throttle > 1) {
       const cdp = await page.createCDPSession();
@@ -118,7 +121,7 @@ test('keys: the browser keeps its own, the program gets the rest until it ends, 
     const out = {};
     for (const k of keys) {
       await page.focus('#screen');
-      await page.keyboard.press(k === ' ' ? 'Space' : k);
+      await page.keyboard.press(k);
       out[k] = await page.evaluate((k) => window.lastPrevented[k], k);
     }
     return out;
@@ -127,7 +130,7 @@ test('keys: the browser keeps its own, the program gets the rest until it ends, 
   for (const k of browserKeys) assert.equal(running[k], false, `${k} prevented while noter runs`);
   for (const k of programKeys) assert.equal(running[k], true, `${k} not taken while noter runs`);
   // The space paused the typing; the next one lets it go on, and esc ends it.
-  await page.keyboard.press('Space');
+  await page.keyboard.press(' ');
   await page.keyboard.press('Escape');
   await waitStatus(page, /noter ended/);
   assert.deepEqual(await page.evaluate(() => window.dosPage.keys), ['down', 'a', 'enter', 'space', 'space', 'esc']);
@@ -186,12 +189,12 @@ test('a phone on its side: the page fits, a tap starts the sound and is a key, t
   assert.ok(fit.canvas.top >= 0 && fit.canvas.bottom <= fit.h);
   assert.ok(fit.keysInView, 'the on-screen keys are in view');
   const box = await (await page.$('#canvas')).boundingBox();
-  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  await tap(page, box.x + box.width / 2, box.y + box.height / 2);
   await page.waitForFunction(() => window.dosPage.stats.audio === 'running', { timeout: 10000, polling: 100 });
   await page.waitForFunction(() => window.dosPage.keys.length >= 1, { timeout: 5000, polling: 100 });
   for (const key of ['space', 'enter', 'esc']) {
     const b = await (await page.$(`[data-key="${key}"]`)).boundingBox();
-    await page.touchscreen.tap(b.x + b.width / 2, b.y + b.height / 2);
+    await tap(page, b.x + b.width / 2, b.y + b.height / 2);
   }
   await page.waitForFunction(() => window.dosPage.keys.length >= 4, { timeout: 5000, polling: 100 });
   assert.deepEqual(await page.evaluate(() => window.dosPage.keys), ['enter', 'space', 'enter', 'esc']);
@@ -296,10 +299,8 @@ function nativeShot(program, ms) {
 }
 
 test('Pause holds the machine; the snapshot is the picture on the screen as the window\'s F12 writes it', { timeout: 90000 }, async () => {
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'dos-pc-downloads-'));
   const { page, problems } = await open(browser, server.url + '?program=advert');
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const downloads = await allowDownloads(page);
   await framesUp(page, 60);
   await page.click('#pause');
   await sleep(300);
@@ -323,7 +324,7 @@ test('Pause holds the machine; the snapshot is the picture on the screen as the 
   await page.keyboard.press('Pause');
   await page.waitForFunction((n) => window.dosPage.stats.frames > n + 10, { timeout: 5000, polling: 100 }, held.frames);
   assert.match(held.status, /paused/);
-  fs.rmSync(downloads, { recursive: true, force: true });
+  fs.rmSync(file);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,4 +1,4 @@
-// The page's files, in headless Chromium: once loaded the page works offline (its service
+// The page's files, in headless Chromium or Firefox: once loaded the page works offline (its service
 // worker), tools/serve-web.sh sends the precompressed copies and the page compiles the wasm
 // while it downloads, and the page opened from the disk says that it must be served over http.
 //
@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { serve, launch, open } from './support.mjs';
+import { serve, launch, open, inFirefox } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = path.resolve(process.env.WEB_SITE || path.join(root, 'build-web/site'));
@@ -30,7 +30,9 @@ test('offline: once loaded, the page reloads and runs without the network', { ti
     // The first load is not yet under the worker; every file is kept by the time it is ready.
     await page.reload();
     await framesUp(page);
-    await page.setOfflineMode(true);
+    // Offline as the browser sees it, where it can say so (puppeteer cannot tell Firefox); the
+    // server goes away in either.
+    if (!inFirefox) await page.setOfflineMode(true);
     await server.close();
     up = false;
     await page.goto(server.url + '?program=advert');

@@ -1,4 +1,4 @@
-// The web page in headless Chromium: the deterministic mode's frames are the native headless
+// The web page in headless Chromium or Firefox: the deterministic mode's frames are the native headless
 // shots of the same run, pixel for pixel and palette entry for entry, and its digest (bus,
 // frames, sound, final state) is the native run's; the keyboard reaches a
 // live program; the module player's sound reaches Web Audio; a dropped file that is not a module
@@ -7,7 +7,8 @@
 // offline and from the disk in offline.test.mjs.
 //
 // Environment: WEB_SITE (the built page, default build-web/site), NATIVE_BUILD (the native
-// build with noter, advert and the advert's tune, default build).
+// build with noter, advert and the advert's tune, default build), WEB_TEST_BROWSER (chromium,
+// the default, or firefox).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -115,7 +116,8 @@ test('live advert: frames come, the page reports host time per frame, esc ends i
 test('live noter: space, Enter and esc reach the program, and esc ends it', { timeout: 180000 }, async () => {
   const { page, problems } = await open(browser, server.url + '?program=noter');
   await page.waitForFunction(() => window.dosPage.stats.fps.length >= 1, { timeout: 30000, polling: 200 });
-  for (const key of ['Space', 'Space', 'Enter', 'Escape']) await page.keyboard.press(key);
+  // (The space bar as ' ': puppeteer's keyboard over WebDriver BiDi, Firefox's, knows it by its value.)
+  for (const key of [' ', ' ', 'Enter', 'Escape']) await page.keyboard.press(key);
   await page.waitForFunction(() => /noter ended/.test(document.getElementById('status').textContent), { timeout: 20000, polling: 100 });
   assert.deepEqual(await page.evaluate(() => window.dosPage.keys), ['space', 'space', 'enter', 'esc']);
   assert.deepEqual(problems, []);

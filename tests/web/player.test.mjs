@@ -1,4 +1,4 @@
-// The module player on the page, in headless Chromium: the song's duration and its end are
+// The module player on the page, in headless Chromium or Firefox: the song's duration and its end are
 // amdplay's, its keys (space pauses, esc stops) and buttons, the example module, and
 // the URL that says what plays.
 //
@@ -55,12 +55,12 @@ test('a dropped module: amdplay\'s duration, space pauses, the song ends at its 
   assert.ok(Math.abs(song.durationMs - want) < 0.5, `duration ${song.durationMs} ms, amdplay says ${want} ms`);
   assert.match(await page.$eval('#song-time', (e) => e.textContent), new RegExp('/ ' + Math.floor(want / 60000) + ':0' + Math.floor(want / 1000)));
   // Space holds it: the position stays, no sound is missed (no underrun).
-  await page.keyboard.press('Space');
+  await page.keyboard.press(' ');
   await sleep(300);
   const held = await position(page);
   await sleep(1000);
   assert.equal((await position(page)).ms, held.ms, 'the song moved on while paused');
-  await page.keyboard.press('Space');
+  await page.keyboard.press(' ');
   // It ends by itself where amdplay ends it, the bar full.
   const startedAgain = Date.now();
   await waitStatus(page, /amdplay ended/, want + 10000);
@@ -87,11 +87,14 @@ test('URL state: the buttons say what runs, ?module=URL plays a module from a li
   await page.waitForFunction(() => window.dosPage.stats.frames > 5, { timeout: 20000, polling: 100 });
   await page.click('nav [data-program="noter"]');
   await page.waitForFunction(() => window.dosPage.program === 'noter', { timeout: 10000, polling: 100 });
-  assert.equal(new URL(page.url()).searchParams.get('program'), 'noter');
+  // (The address the page shows, as it says it: puppeteer's page.url() over WebDriver BiDi misses
+  // history.replaceState.)
+  const address = () => page.evaluate(() => location.href);
+  assert.equal(new URL(await address()).searchParams.get('program'), 'noter');
   // The example: the advert's tune beside the page, as a link that plays it.
   await page.click('nav [data-program="amdplay"]');
   await page.waitForFunction(() => window.dosPage.song && window.dosPage.song.ms > 0, { timeout: 20000, polling: 100 });
-  const link = page.url();
+  const link = await address();
   assert.deepEqual(Object.fromEntries(new URL(link).searchParams), { program: 'amdplay', module: 'advert_tune.amd' });
   assert.equal(await page.$eval('#song-name', (e) => e.textContent), 'smoke rising');
   await page.goto(link);

@@ -1,10 +1,11 @@
 // What the browser test and the page benchmark share: a static server for the built page on
-// the loopback address, headless Chromium from PATH, and the page's deterministic runs.
+// the loopback address, the headless browser (Chromium from PATH, or Firefox ESR with
+// WEB_TEST_BROWSER=firefox), and the page's deterministic runs.
 import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
 const types = {
@@ -41,8 +42,92 @@ export function chromiumPath() {
   throw new Error('no chromium on PATH (tools/install-deps.sh installs it)');
 }
 
-// Headless Chromium with a fresh profile; `extra` flags are added (autoplay policy, ...).
+// The browser the tests drive: WEB_TEST_BROWSER=chromium (the default) or firefox.
+export const browserName = process.env.WEB_TEST_BROWSER || 'chromium';
+if (!['chromium', 'firefox'].includes(browserName))
+  throw new Error(`WEB_TEST_BROWSER=${browserName}: chromium or firefox`);
+export const inFirefox = browserName === 'firefox';
+
+export function firefoxPath() {
+  for (const name of ['firefox-esr', 'firefox']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch { /* next */ }
+  }
+  throw new Error('no firefox-esr on PATH (tools/install-deps.sh installs it)');
+}
+
+// Chromium's flags that Firefox gets as preferences.
+const firefoxPrefsFor = {
+  '--autoplay-policy=no-user-gesture-required': { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+};
+
+// Firefox plays sound only through a sound server (headless Chromium has a stand-in output of
+// its own): a PulseAudio of the browser's own, whose one sink is a null sink that takes the
+// sound at the pace of a sound card. It ends with the test process (its shell wrapper reads
+// stdin, which closes then). Resolves to the server's address for PULSE_SERVER.
+async function soundServer(dir) {
+  const socket = path.join(dir, 'pulse-socket');
+  const pulse = [
+    'pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--log-target=stderr',
+    '--load=module-null-sink sink_name=speakers', `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+  ].map((a) => `'${a}'`).join(' ');
+  const server = spawn('sh', ['-c', `${pulse} 2>>"$HOME/pulse.log" & pid=$!; cat >/dev/null; kill $pid; wait $pid`], {
+    stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir },
+  });
+  server.unref();
+  for (let i = 0; i < 100 && !fs.existsSync(socket); i++) await sleep(50);
+  if (!fs.existsSync(socket)) {
+    server.stdin.end();
+    const log = fs.existsSync(path.join(dir, 'pulse.log')) ? fs.readFileSync(path.join(dir, 'pulse.log'), 'utf8') : '';
+    throw new Error('the sound server for Firefox did not start (pulseaudio; tools/install-deps.sh installs it)\n' + log);
+  }
+  const stop = () => new Promise((r) => { server.on('exit', r); server.stdin.end(); })
+    .then(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return { address: 'unix:' + socket, stop };
+}
+
+// Headless Firefox with a fresh profile, driven over WebDriver BiDi; `extra` as for Chromium.
+// Downloads go without asking to `browser.downloads`.
+async function launchFirefox(extra) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dos-pc-firefox-'));
+  const sound = await soundServer(fs.mkdtempSync(path.join(os.tmpdir(), 'dos-pc-pulse-')));
+  const downloads = path.join(profile, 'downloads');
+  fs.mkdirSync(downloads);
+  const prefs = {
+    'browser.download.dir': downloads, 'browser.download.folderList': 2, 'browser.download.useDownloadDir': true,
+    'browser.download.always_ask_before_handling_new_types': false,
+    // Touch events, as on a phone (the tests tap as on one).
+    'dom.w3c_touch_events.enabled': 1,
+  };
+  for (const flag of extra) {
+    if (!firefoxPrefsFor[flag]) throw new Error(`${flag}: no Firefox preference for this Chromium flag`);
+    Object.assign(prefs, firefoxPrefsFor[flag]);
+  }
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: firefoxPath(), headless: true, userDataDir: profile, extraPrefsFirefox: prefs,
+      env: { ...process.env, PULSE_SERVER: sound.address },
+    });
+  } catch (e) {
+    await sound.stop();
+    throw e;
+  }
+  browser.downloads = downloads;
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    await sound.stop();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// The headless browser with a fresh profile; `extra` Chromium flags are added (autoplay
+// policy, ...). `browser.downloads` is the profile's folder for downloads (allowDownloads).
 export async function launch(extra = []) {
+  if (inFirefox) return launchFirefox(extra);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'dos-pc-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -50,6 +135,7 @@ export async function launch(extra = []) {
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args, userDataDir: profile });
+  browser.downloads = path.join(profile, 'downloads');
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
@@ -81,6 +167,27 @@ export async function exactRun(browser, base, query, timeoutMs = 120000) {
 
 export const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Lets the tab save a download without asking, into `browser.downloads` (Firefox's profile
+// says so already).
+export async function allowDownloads(page) {
+  const dir = page.browser().downloads;
+  fs.mkdirSync(dir, { recursive: true });
+  if (inFirefox) return dir;
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  return dir;
+}
+
+// A finger's tap at (x, y) of the viewport. Firefox refuses puppeteer's own tap (a finger
+// upright, altitudeAngle pi/2, is an illegal value to it), so it gets the plain tap of WebDriver.
+export async function tap(page, x, y) {
+  if (!inFirefox) return page.touchscreen.tap(x, y);
+  await page.mainFrame().browsingContext.performActions([{
+    type: 'pointer', id: 'finger', parameters: { pointerType: 'touch' },
+    actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y) }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+  }]);
+}
 
 // Drops a file on the page as a visitor does.
 export async function drop(page, name, bytes) {
